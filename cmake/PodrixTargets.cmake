@@ -1,0 +1,55 @@
+# Helpers shared by every library folder so each CMakeLists stays a few lines long.
+
+# Warnings as errors for our own code only; generated code (gSOAP stubs) opts out.
+function(podrix_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wformat=2 -Wshadow -Werror)
+endfunction()
+
+# podrix_library(name SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+function(podrix_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${A_PUBLIC_LIBS} PRIVATE ${A_PRIVATE_LIBS})
+  podrix_warnings(${name})
+endfunction()
+
+# podrix_test(name SOURCES ... LIBS ...): one gtest program per library, registered with ctest.
+function(podrix_test name)
+  if(NOT PODRIX_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE PODRIX_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/testdata"
+                                             PODRIX_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+  podrix_warnings(${name})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${A_LABELS}")
+endfunction()
+
+# podrix_fuzzer(name SOURCE file LIBS ...): a libFuzzer target, built only in the fuzz build.
+function(podrix_fuzzer name)
+  if(NOT PODRIX_BUILD_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "SOURCE" "LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCE})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+endfunction()
+
+# podrix_bench(name SOURCES ... LIBS ...): a Google Benchmark program.
+function(podrix_bench name)
+  if(NOT PODRIX_BUILD_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark_main)
+  podrix_warnings(${name})
+endfunction()
