@@ -1,0 +1,50 @@
+#include "platform/instance_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "foundation/logging.h"
+#include "platform/paths.h"
+#include "platform/runtime_names.h"
+
+namespace podrix::platform {
+
+InstanceLock::InstanceLock(std::string_view name) {
+    std::string dir = RuntimeDir();
+    std::string file = RuntimeFileName(name);
+    if (dir.empty() || file.empty()) {
+        LogMajor("InstanceLock [%.*s]: no usable runtime folder", static_cast<int>(name.size()),
+                 name.data());
+        return;
+    }
+    std::string path = dir + "/" + file + ".lock";
+    m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (m_fd < 0) {
+        int err = errno;
+        LogMajor("InstanceLock [%s] open failed: %s", path.c_str(), std::strerror(err));
+        return;
+    }
+    // The file itself is never removed: unlinking a lock file lets two copies lock two files.
+    if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+        m_state = State::kAcquired;
+        return;
+    }
+    int err = errno;
+    ::close(m_fd);
+    m_fd = -1;
+    if (err == EWOULDBLOCK) {
+        m_state = State::kHeldElsewhere;
+    } else {
+        LogMajor("InstanceLock [%s] lock failed: %s", path.c_str(), std::strerror(err));
+    }
+}
+
+InstanceLock::~InstanceLock() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+}  // namespace podrix::platform

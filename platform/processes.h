@@ -1,0 +1,44 @@
+// Other programs: whether a program runs, ending one, starting a sibling program.
+//
+// Programs are named by their executable name as on Windows ("podrixCOM.exe", "Flinter.exe"):
+// the comparison ignores case and a trailing ".exe", so "podrixcom.exe" matches a Linux program
+// file named podrixCOM. Only processes of the calling user are considered: each user runs his
+// own copies of the two programs.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace podrix::platform {
+
+// True when `candidate` (a process's program name) and `wanted` name the same program.
+bool ExecutableNameMatches(std::string_view candidate, std::string_view wanted);
+
+// The live processes of this user running the program `exeName` (by the file name of their
+// executable, or by their process name, which is how programs under Wine show), lowest id first.
+std::vector<pid_t> FindProcesses(std::string_view exeName);
+bool IsProcessRunning(std::string_view exeName);
+
+// Asks the first process of this user running `exeName` to end (SIGTERM), checking right before
+// that the id still belongs to that program. True when one was signalled.
+bool EndProcess(std::string_view exeName);
+
+// The folder of the running program's executable (/proc/self/exe), without a trailing "/";
+// empty when unknown.
+std::string OwnProgramFolder();
+
+// Starts the executable at the absolute `path` with `args` as argv[1..] (never through a shell),
+// detached: in its own session, not a child of this process, standard input from /dev/null, no
+// descriptor of this process inherited besides standard output and error. True once the program
+// has been executed; false (with a log line) when it could not be started.
+bool StartDetached(const std::string& path, const std::vector<std::string>& args);
+
+// Starts the program `name` that lies in OwnProgramFolder(), like StartDetached. When no file
+// of that exact name exists, a trailing ".exe" is dropped ("podrixCOM.exe" starts podrixCOM).
+// `name` must be a plain file name (no "/").
+bool StartSiblingProgram(std::string_view name, const std::vector<std::string>& args = {});
+
+}  // namespace podrix::platform
