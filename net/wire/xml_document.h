@@ -69,6 +69,8 @@ public:
     // when there is none) for the first element named `name`; it becomes the current child.
     // False, with the cursor unchanged, when there is none.
     bool FindChildElement(std::u16string_view name);
+    // True when the document has a top-level element: text that is not XML at all has none.
+    bool HasRootElement() const;
     // Text of the current child, decoded; empty when there is no current child or it has child
     // elements.
     std::u16string ChildText() const;

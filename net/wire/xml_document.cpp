@@ -1,0 +1,514 @@
+#include "net/wire/xml_document.h"
+
+#include <libxml/HTMLparser.h>
+
+#include <cstring>
+#include <pugixml.hpp>
+
+#include "net/wire/text_codec.h"
+
+namespace podrix {
+namespace {
+
+using wiretext::AppendUtf16;
+using wiretext::AppendUtf8;
+
+// pugixml builds the element tree; its own entity decoding and line-end normalisation are off,
+// because text must come back exactly as sent (CR kept) and with the HTML names decoded too.
+constexpr unsigned kParseOptions = pugi::parse_cdata | pugi::parse_ws_pcdata;
+
+bool IsNameStart(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_' || c == u':' ||
+           (c >= 0x80 && (c < 0xD800 || c > 0xDFFF));
+}
+
+bool IsNameChar(char16_t c) {
+    return IsNameStart(c) || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.';
+}
+
+bool IsXmlName(std::u16string_view name) {
+    if (name.empty() || !IsNameStart(name[0])) return false;
+    for (char16_t c : name)
+        if (!IsNameChar(c)) return false;
+    return true;
+}
+
+// The escaped UTF-8 form the tree stores: values are kept as they appear in the text, so built
+// and parsed documents are read and written the same way.
+bool EscapeToUtf8(std::u16string_view value, bool attribute, std::string& out) {
+    out.clear();
+    out.reserve(value.size() + 8);
+    for (size_t i = 0; i < value.size(); ++i) {
+        char16_t c = value[i];
+        if (c >= 0x80) {
+            // Rare: escape the rest in UTF-16 and convert it in one go.
+            std::u16string rest =
+                attribute ? EscapeXmlAttribute(value.substr(i)) : EscapeXmlText(value.substr(i));
+            return AppendUtf8(out, rest);
+        }
+        switch (c) {
+            case u'<':
+                out += "&lt;";
+                break;
+            case u'&':
+                out += "&amp;";
+                break;
+            case u'>':
+                out += "&gt;";
+                break;
+            case u'"':
+                if (attribute)
+                    out += "&quot;";
+                else
+                    out += '"';
+                break;
+            case u'\'':
+                if (attribute)
+                    out += "&apos;";
+                else
+                    out += '\'';
+                break;
+            default:
+                out += static_cast<char>(c);
+        }
+    }
+    return true;
+}
+
+bool ToUtf8Name(std::u16string_view name, std::string& out) {
+    out.clear();
+    return AppendUtf8(out, name);
+}
+
+bool HasElementChild(pugi::xml_node node) {
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_element) return true;
+    return false;
+}
+
+pugi::xml_node NextElement(pugi::xml_node node) {
+    for (node = node.next_sibling(); node; node = node.next_sibling())
+        if (node.type() == pugi::node_element) return node;
+    return {};
+}
+
+pugi::xml_node FirstElement(pugi::xml_node parent) {
+    for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_element) return c;
+    return {};
+}
+
+bool IsBlank(const char* s) {
+    for (; *s; ++s)
+        if (*s != ' ' && *s != '\t' && *s != '\r' && *s != '\n') return false;
+    return true;
+}
+
+// Raw text of an element's text children as it stands in the document. With element children
+// only text that is not blank is kept (the line breaks between child lines are layout).
+void AppendRawText(pugi::xml_node node, bool skipBlank, std::string& out) {
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
+        if (c.type() == pugi::node_pcdata) {
+            if (!skipBlank || !IsBlank(c.value())) out += c.value();
+        } else if (c.type() == pugi::node_cdata) {
+            out += "<![CDATA[";
+            out += c.value();
+            out += "]]>";
+        }
+    }
+}
+
+void WriteStartTag(pugi::xml_node node, std::string& out) {
+    out += '<';
+    out += node.name();
+    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+        out += ' ';
+        out += a.name();
+        out += "=\"";
+        out += a.value();
+        out += '"';
+    }
+}
+
+// Iterative, so that no document can exhaust the stack.
+std::string Serialize(const pugi::xml_document& doc) {
+    std::string out;
+    pugi::xml_node node = FirstElement(doc);
+    while (node) {
+        WriteStartTag(node, out);
+        if (HasElementChild(node)) {
+            out += '>';
+            AppendRawText(node, true, out);
+            out += "\r\n";
+            node = FirstElement(node);
+            continue;
+        }
+        size_t before = out.size();
+        out += '>';
+        AppendRawText(node, false, out);
+        if (out.size() == before + 1) {
+            out.back() = '/';
+            out += ">\r\n";
+        } else {
+            out += "</";
+            out += node.name();
+            out += ">\r\n";
+        }
+        // Close every element this one was the last child of.
+        pugi::xml_node next = NextElement(node);
+        while (!next) {
+            node = node.parent();
+            if (!node || node.type() != pugi::node_element) break;
+            out += "</";
+            out += node.name();
+            out += ">\r\n";
+            next = NextElement(node);
+        }
+        node = next;
+    }
+    return out;
+}
+
+// Depth of the deepest element, walking without recursion and stopping past `limit`.
+int MaxDepth(const pugi::xml_document& doc, int limit) {
+    int depth = 0, maxDepth = 0;
+    pugi::xml_node node = doc.first_child();
+    while (node) {
+        if (node.type() == pugi::node_element) {
+            ++depth;
+            if (depth > maxDepth) maxDepth = depth;
+            if (maxDepth > limit) return maxDepth;
+            if (pugi::xml_node c = node.first_child()) {
+                node = c;
+                continue;
+            }
+            --depth;
+        }
+        while (node && !node.next_sibling()) {
+            node = node.parent();
+            if (!node || node.type() != pugi::node_element) return maxDepth;
+            --depth;
+        }
+        node = node.next_sibling();
+    }
+    return maxDepth;
+}
+
+int CountTopElements(const pugi::xml_document& doc) {
+    int n = 0;
+    for (pugi::xml_node c = doc.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_element) ++n;
+    return n;
+}
+
+bool IsBlank16(std::u16string_view text) {
+    for (char16_t c : text)
+        if (c != u' ' && c != u'\t' && c != u'\r' && c != u'\n' && c != 0xFEFF) return false;
+    return true;
+}
+
+void AppendCodePoint(std::u16string& out, char32_t cp) {
+    if (cp < 0x10000) {
+        out += static_cast<char16_t>(cp);
+    } else {
+        cp -= 0x10000;
+        out += static_cast<char16_t>(0xD800 + (cp >> 10));
+        out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    }
+}
+
+// The code point of the reference body between "&" and ";", or 0 when it names none.
+char32_t ReferenceValue(std::u16string_view body) {
+    if (body.empty()) return 0;
+    if (body[0] == u'#') {
+        std::u16string_view digits = body.substr(1);
+        unsigned base = 10;
+        if (!digits.empty() && (digits[0] == u'x' || digits[0] == u'X')) {
+            base = 16;
+            digits.remove_prefix(1);
+        }
+        if (digits.empty()) return 0;
+        char32_t value = 0;
+        for (char16_t c : digits) {
+            unsigned d;
+            if (c >= u'0' && c <= u'9')
+                d = c - u'0';
+            else if (base == 16 && c >= u'a' && c <= u'f')
+                d = c - u'a' + 10;
+            else if (base == 16 && c >= u'A' && c <= u'F')
+                d = c - u'A' + 10;
+            else
+                return 0;
+            value = value * base + d;
+            if (value > 0x10FFFF) return 0;
+        }
+        if (value >= 0xD800 && value <= 0xDFFF) return 0;
+        return value;
+    }
+    char name[16];
+    if (body.size() >= sizeof name) return 0;
+    for (size_t i = 0; i < body.size(); ++i) {
+        char16_t c = body[i];
+        bool alnum =
+            (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+        if (!alnum) return 0;
+        name[i] = static_cast<char>(c);
+    }
+    name[body.size()] = '\0';
+    if (std::strcmp(name, "lt") == 0) return u'<';
+    if (std::strcmp(name, "gt") == 0) return u'>';
+    if (std::strcmp(name, "amp") == 0) return u'&';
+    if (std::strcmp(name, "apos") == 0) return u'\'';
+    if (std::strcmp(name, "quot") == 0) return u'"';
+    const htmlEntityDesc* desc = htmlEntityLookup(reinterpret_cast<const xmlChar*>(name));
+    return desc != nullptr ? desc->value : 0;
+}
+
+// Longest reference body worth looking at: "#x" and six hex digits, or zero-padded decimals.
+constexpr size_t kMaxReferenceLength = 32;
+
+}  // namespace
+
+std::u16string DecodeXmlReferences(std::u16string_view raw) {
+    std::u16string out;
+    out.reserve(raw.size());
+    size_t i = 0;
+    while (i < raw.size()) {
+        size_t amp = raw.find(u'&', i);
+        if (amp == std::u16string_view::npos) {
+            out.append(raw.substr(i));
+            break;
+        }
+        out.append(raw.substr(i, amp - i));
+        size_t semi = raw.find(u';', amp + 1);
+        char32_t cp = 0;
+        if (semi != std::u16string_view::npos && semi - amp - 1 <= kMaxReferenceLength)
+            cp = ReferenceValue(raw.substr(amp + 1, semi - amp - 1));
+        if (cp == 0) {
+            out += u'&';
+            i = amp + 1;
+        } else {
+            AppendCodePoint(out, cp);
+            i = semi + 1;
+        }
+    }
+    return out;
+}
+
+std::u16string EscapeXmlText(std::u16string_view text) {
+    std::u16string out;
+    out.reserve(text.size() + 8);
+    for (char16_t c : text) {
+        switch (c) {
+            case u'<':
+                out += u"&lt;";
+                break;
+            case u'&':
+                out += u"&amp;";
+                break;
+            case u'>':
+                out += u"&gt;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::u16string EscapeXmlAttribute(std::u16string_view value) {
+    std::u16string out;
+    out.reserve(value.size() + 8);
+    for (char16_t c : value) {
+        switch (c) {
+            case u'<':
+                out += u"&lt;";
+                break;
+            case u'&':
+                out += u"&amp;";
+                break;
+            case u'>':
+                out += u"&gt;";
+                break;
+            case u'"':
+                out += u"&quot;";
+                break;
+            case u'\'':
+                out += u"&apos;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+struct XmlDocument::Impl {
+    pugi::xml_document doc;
+    pugi::xml_node main;
+    pugi::xml_node child;
+    mutable std::u16string text;
+    mutable bool textValid = true;
+    std::string error;
+    std::string scratch;  // reused for names and escaped values
+    std::string scratch2;
+
+    void Changed() { textValid = false; }
+};
+
+XmlDocument::XmlDocument() : m_impl(std::make_unique<Impl>()) {}
+XmlDocument::~XmlDocument() = default;
+XmlDocument::XmlDocument(XmlDocument&& other) noexcept : m_impl(std::move(other.m_impl)) {
+    other.m_impl = std::make_unique<Impl>();
+}
+XmlDocument& XmlDocument::operator=(XmlDocument&& other) noexcept {
+    std::swap(m_impl, other.m_impl);
+    return *this;
+}
+
+bool XmlDocument::AddRootElement(std::u16string_view name) {
+    Impl& d = *m_impl;
+    if (CountTopElements(d.doc) > 0 || !IsXmlName(name) || !ToUtf8Name(name, d.scratch))
+        return false;
+    d.main = d.doc.append_child(d.scratch.c_str());
+    d.child = pugi::xml_node();
+    d.Changed();
+    return true;
+}
+
+bool XmlDocument::AddChildElement(std::u16string_view name, std::u16string_view value) {
+    Impl& d = *m_impl;
+    if (!d.main || !IsXmlName(name) || !ToUtf8Name(name, d.scratch)) return false;
+    if (!value.empty() && !EscapeToUtf8(value, false, d.scratch2)) return false;
+    pugi::xml_node element = d.main.append_child(d.scratch.c_str());
+    if (!value.empty()) element.append_child(pugi::node_pcdata).set_value(d.scratch2.c_str());
+    d.child = element;
+    d.Changed();
+    return true;
+}
+
+bool XmlDocument::IntoElement() {
+    Impl& d = *m_impl;
+    if (!d.child) return false;
+    d.main = d.child;
+    d.child = pugi::xml_node();
+    return true;
+}
+
+bool XmlDocument::OutOfElement() {
+    Impl& d = *m_impl;
+    if (!d.main) return false;
+    pugi::xml_node parent = d.main.parent();
+    if (!parent || parent.type() != pugi::node_element) return false;
+    d.child = d.main;
+    d.main = parent;
+    return true;
+}
+
+bool XmlDocument::SetAttribute(std::u16string_view name, std::u16string_view value) {
+    Impl& d = *m_impl;
+    if (!d.main || !IsXmlName(name) || !ToUtf8Name(name, d.scratch)) return false;
+    if (!EscapeToUtf8(value, true, d.scratch2)) return false;
+    d.main.append_attribute(d.scratch.c_str()).set_value(d.scratch2.c_str());
+    d.Changed();
+    return true;
+}
+
+const std::u16string& XmlDocument::DocumentText() const {
+    Impl& d = *m_impl;
+    if (!d.textValid) {
+        d.text.clear();
+        AppendUtf16(d.text, Serialize(d.doc));
+        d.textValid = true;
+    }
+    return d.text;
+}
+
+bool XmlDocument::SetDocument(std::u16string_view text) {
+    Impl& d = *m_impl;
+    d.doc.reset();
+    d.main = d.child = pugi::xml_node();
+    d.error.clear();
+    d.text.assign(text.begin(), text.end());
+    d.textValid = true;
+    if (IsBlank16(text)) {
+        d.error = "Empty document";
+        return false;
+    }
+    pugi::xml_parse_result result = d.doc.load_buffer(text.data(), text.size() * sizeof(char16_t),
+                                                      kParseOptions, pugi::encoding_utf16);
+    if (MaxDepth(d.doc, kMaxDepth) > kMaxDepth) {
+        d.doc.reset();
+        d.error = "Elements nested deeper than " + std::to_string(kMaxDepth) + " levels";
+        return false;
+    }
+    int roots = CountTopElements(d.doc);
+    if (roots == 0) {
+        d.error = "No root element";
+    } else if (!result) {
+        d.error = std::string(result.description()) + " at offset " + std::to_string(result.offset);
+    } else if (roots > 1) {
+        d.error = "Root element has sibling";
+    }
+    return d.error.empty();
+}
+
+bool XmlDocument::FindChildElement(std::u16string_view name) {
+    Impl& d = *m_impl;
+    if (!d.main) {
+        d.main = FirstElement(d.doc);
+        d.child = pugi::xml_node();
+        if (!d.main) return false;
+    }
+    if (!ToUtf8Name(name, d.scratch)) return false;
+    pugi::xml_node n = d.child ? d.child.next_sibling() : d.main.first_child();
+    for (; n; n = n.next_sibling()) {
+        if (n.type() == pugi::node_element && d.scratch == n.name()) {
+            d.child = n;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool XmlDocument::HasRootElement() const {
+    return static_cast<bool>(FirstElement(m_impl->doc));
+}
+
+std::u16string XmlDocument::ChildText() const {
+    const Impl& d = *m_impl;
+    std::u16string out;
+    if (!d.child || HasElementChild(d.child)) return out;
+    for (pugi::xml_node c = d.child.first_child(); c; c = c.next_sibling()) {
+        if (c.type() == pugi::node_pcdata) {
+            const char* v = c.value();
+            if (std::strchr(v, '&') == nullptr) {
+                AppendUtf16(out, v);
+            } else {
+                out += DecodeXmlReferences(wiretext::ToUtf16(v));
+            }
+        } else if (c.type() == pugi::node_cdata) {
+            AppendUtf16(out, c.value());
+        }
+    }
+    return out;
+}
+
+std::u16string XmlDocument::ChildName() const {
+    const Impl& d = *m_impl;
+    return d.child ? wiretext::ToUtf16(d.child.name()) : std::u16string();
+}
+
+std::u16string XmlDocument::ChildAttribute(std::u16string_view name) const {
+    const Impl& d = *m_impl;
+    std::string key;
+    if (!d.child || !ToUtf8Name(name, key)) return {};
+    pugi::xml_attribute a = d.child.attribute(key.c_str());
+    return a ? DecodeXmlReferences(wiretext::ToUtf16(a.value())) : std::u16string();
+}
+
+const std::string& XmlDocument::ParseError() const {
+    return m_impl->error;
+}
+
+}  // namespace podrix
