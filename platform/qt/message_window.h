@@ -1,0 +1,66 @@
+// The receiving side of window messages: a program's "window" as other programs see it. It
+// listens on a local socket in RuntimeDir() named after the caption and hands every message
+// to a handler on the Qt event loop of the thread that created it.
+//
+// Only peers of this process's user are accepted; others are refused with a log line. Like a
+// window procedure, the handler may be entered again for another message when it runs a nested
+// event loop; messages of one connection are handled one after the other.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/peer_window.h"
+
+class QSocketNotifier;
+
+namespace podrix::platform {
+
+class MessageWindow {
+public:
+    // Returns the result a sender of Send receives; ignored for posted messages.
+    using Handler = std::function<std::int64_t(const WindowMessage&)>;
+
+    // `caption` is UTF-8. Nothing is listened on until Listen.
+    MessageWindow(std::string caption, Handler handler);
+    // Stops listening and removes the socket file (only while it is still this window's).
+    ~MessageWindow();
+    MessageWindow(const MessageWindow&) = delete;
+    MessageWindow& operator=(const MessageWindow&) = delete;
+
+    // Starts answering under the caption. A socket file left by a program that ended is
+    // replaced. False (with a log line) when a live window already has the caption or there is
+    // no usable runtime folder.
+    bool Listen();
+    bool IsListening() const { return m_listenFd >= 0; }
+
+    // The user whose peers are accepted; this process's user unless a test says otherwise.
+    void SetAcceptedUid(uid_t uid) { m_acceptedUid = uid; }
+
+private:
+    struct Connection;
+
+    void OnAcceptable();
+    void OnReadable(const std::shared_ptr<Connection>& connection);
+    void Drop(const std::shared_ptr<Connection>& connection);
+    void Close();
+
+    std::string m_caption;
+    Handler m_handler;
+    uid_t m_acceptedUid;
+    int m_listenFd = -1;
+    std::string m_path;
+    dev_t m_fileDev = 0;
+    ino_t m_fileIno = 0;
+    QSocketNotifier* m_listenNotifier = nullptr;
+    std::map<int, std::shared_ptr<Connection>> m_connections;
+    // Lets code running after the handler see whether the handler destroyed this window.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+}  // namespace podrix::platform
