@@ -1,0 +1,543 @@
+#include "device/hosu_operation.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "device/kivlink_frame.h"
+#include "foundation/logging.h"
+
+using podrix::kivlink::ByteReader;
+using podrix::kivlink::ByteWriter;
+using podrix::kivlink::DayRecord;
+using podrix::kivlink::FrameDecoder;
+using podrix::kivlink::HourRecord;
+using podrix::kivlink::ReadResult;
+using podrix::kivlink::SerialLink;
+namespace kl = podrix::kivlink;
+
+namespace {
+
+constexpr int kMaxResumes = 3;
+
+std::string Text(const char* buffer, std::size_t capacity) {
+    return buffer != nullptr ? std::string(buffer, strnlen(buffer, capacity)) : std::string();
+}
+
+template <std::size_t N>
+void CopyText(char (&dst)[N], const std::string& src) {
+    const std::size_t n = std::min(src.size(), N - 1);
+    std::memcpy(dst, src.data(), n);
+    std::memset(dst + n, 0, N - n);
+}
+
+void CopyText(char* dst, std::size_t capacity, const std::string& src) {
+    const std::size_t n = std::min(src.size(), capacity - 1);
+    std::memcpy(dst, src.data(), n);
+    dst[n] = '\0';
+}
+
+// Reads "a<sep>b<sep>c" of decimal fields, nothing else; false on any other text.
+bool ParseTriple(const std::string& text, char sep, int& a, int& b, int& c) {
+    int* out[3] = {&a, &b, &c};
+    std::size_t pos = 0;
+    for (int field = 0; field < 3; ++field) {
+        if (field > 0) {
+            if (pos >= text.size() || text[pos] != sep) return false;
+            ++pos;
+        }
+        const std::size_t start = pos;
+        long value = 0;
+        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && pos - start < 5)
+            value = value * 10 + (text[pos++] - '0');
+        if (pos == start) return false;
+        *out[field] = static_cast<int>(value);
+    }
+    return pos == text.size();
+}
+
+// The decimal number at the beginning of a text; false when there is none.
+bool LeadingNumber(const std::string& text, int& value) {
+    std::size_t pos = 0;
+    long v = 0;
+    while (pos < text.size() && pos < 4 && text[pos] >= '0' && text[pos] <= '9')
+        v = v * 10 + (text[pos++] - '0');
+    value = static_cast<int>(v);
+    return pos > 0;
+}
+
+std::string SlashDate(int y, int m, int d) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d/%02d/%02d", y, m, d);
+    return buf;
+}
+
+const char* Safe(const char* s) {
+    return s != nullptr ? s : "";
+}
+
+}  // namespace
+
+CHosuOperation::CHosuOperation() : CHosuOperation(LinkOpener(kl::OpenSerialPort)) {}
+
+CHosuOperation::CHosuOperation(LinkOpener opener)
+    : m_opener(std::move(opener)), m_sequence(static_cast<std::uint8_t>(std::random_device{}())) {}
+
+std::unique_ptr<SerialLink> CHosuOperation::Open(int port, const char* what) {
+    if (port <= 0) {
+        podrix::LogMajor("kivlink: %s: no port (COM%d)", what, port);
+        return nullptr;
+    }
+    auto link = m_opener ? m_opener(port) : nullptr;
+    if (!link) podrix::LogMajor("kivlink: %s: COM%d could not be opened", what, port);
+    return link;
+}
+
+bool CHosuOperation::SendRequest(SerialLink& link, std::uint8_t command, std::uint8_t seq,
+                                 const std::vector<std::uint8_t>& request) {
+    link.DiscardInput();
+    const std::vector<std::uint8_t> frame = kl::EncodeFrame(command, seq, request);
+    if (!link.Write(frame.data(), frame.size(), m_timeouts.answerMs)) return false;
+    m_bytesSent += frame.size();
+    return true;
+}
+
+bool CHosuOperation::Exchange(int port, std::uint8_t command,
+                              const std::vector<std::uint8_t>& request,
+                              std::vector<std::uint8_t>& answer, const char* what) {
+    auto link = Open(port, what);
+    if (!link) return false;
+    const std::uint8_t seq = NextSequence();
+    const std::int64_t start = link->NowMs();
+    if (!SendRequest(*link, command, seq, request)) {
+        podrix::LogMajor("kivlink: %s: COM%d: cannot write the request", what, port);
+        return false;
+    }
+    FrameDecoder decoder;
+    std::vector<FrameDecoder::Event> events;
+    std::uint8_t buffer[512];
+    std::int64_t lastActivity = link->NowMs();
+    bool anyByte = false;
+    for (;;) {
+        const std::int64_t now = link->NowMs();
+        const std::int64_t limit = std::min<std::int64_t>(
+            start + m_timeouts.callMs,
+            lastActivity + (anyByte ? m_timeouts.gapMs : m_timeouts.answerMs));
+        if (now >= limit) {
+            podrix::LogMajor("kivlink: %s: COM%d: %s after %lld ms", what, port,
+                             anyByte ? "answer incomplete" : "no answer",
+                             static_cast<long long>(now - start));
+            return false;
+        }
+        std::size_t got = 0;
+        const ReadResult r = link->Read(buffer, sizeof buffer, static_cast<int>(limit - now), got);
+        if (r == ReadResult::kGone) {
+            podrix::LogMajor("kivlink: %s: COM%d: the device went away", what, port);
+            return false;
+        }
+        if (r == ReadResult::kTimeout) continue;  // the limit check above reports it
+        m_bytesReceived += got;
+        anyByte = true;
+        lastActivity = link->NowMs();
+        events.clear();
+        decoder.Feed(buffer, got, events);
+        for (FrameDecoder::Event& ev : events) {
+            if (ev.bad) {
+                podrix::LogMajor("kivlink: %s: COM%d: damaged answer (CRC)", what, port);
+                return false;
+            }
+            if (ev.frame.sequence != seq) continue;  // late answer to an earlier request
+            if (ev.frame.command == kl::kNak) {
+                podrix::LogMajor("kivlink: %s: COM%d: the device received a damaged request", what,
+                                 port);
+                return false;
+            }
+            if (ev.frame.command != kl::AnswerOf(command)) continue;
+            if (ev.frame.payload.empty()) {
+                podrix::LogMajor("kivlink: %s: COM%d: empty answer", what, port);
+                return false;
+            }
+            if (ev.frame.payload[0] != kl::kStatusOk) {
+                podrix::LogMajor("kivlink: %s: COM%d: the device refused (status %u)", what, port,
+                                 static_cast<unsigned>(ev.frame.payload[0]));
+                return false;
+            }
+            answer.assign(ev.frame.payload.begin() + 1, ev.frame.payload.end());
+            return true;
+        }
+    }
+}
+
+bool CHosuOperation::MachineInfoCall(int port, int form, MachineInfo& info, const char* what) {
+    std::vector<std::uint8_t> request{static_cast<std::uint8_t>(form)}, answer;
+    if (!Exchange(port, kl::kMachineInfo, request, answer, what)) return false;
+    ByteReader r(answer);
+    const std::string type = r.Str(), version = r.Str(), serial = r.Str();
+    if (!r.AtEnd()) {
+        podrix::LogMajor("kivlink: %s: COM%d: malformed machine data", what, port);
+        return false;
+    }
+    CopyText(info.m_typeText, type);
+    CopyText(info.m_version, version);
+    CopyText(info.m_serial, serial);
+    return true;
+}
+
+bool CHosuOperation::GetMachineData(int, int, const char*, int port, MachineInfo& info) {
+    return MachineInfoCall(port, 0, info, "GetMachineData");
+}
+
+bool CHosuOperation::GetMachineData_New(int, int, const char*, int port, MachineInfo& info) {
+    return MachineInfoCall(port, 1, info, "GetMachineData_New");
+}
+
+bool CHosuOperation::GetInitData(int, int port, CommHosuInitInfo& info) {
+    std::vector<std::uint8_t> answer;
+    if (!Exchange(port, kl::kGetSettings, {}, answer, "GetInitData")) return false;
+    ByteReader r(answer);
+    const kl::DateTime t = kl::ReadDateTime(r);
+    const int weight = static_cast<int>(r.U16());
+    const int stride = static_cast<int>(r.U16());
+    const int goal = static_cast<int>(r.U32());
+    if (!r.AtEnd()) {
+        podrix::LogMajor("kivlink: GetInitData: COM%d: malformed answer", port);
+        return false;
+    }
+    char time[16];
+    std::snprintf(time, sizeof time, "%02d:%02d:%02d", t.hour, t.minute, t.second);
+    CopyText(info.m_date, SlashDate(t.year, t.month, t.day));
+    CopyText(info.m_time, time);
+    info.m_weight = weight;
+    info.m_stride = stride;
+    info.m_goal = goal;
+    return true;
+}
+
+bool CHosuOperation::SetInitData(int, int port, CommHosuInitInfo info) {
+    const std::string date = Text(info.m_date, sizeof info.m_date);
+    const std::string time = Text(info.m_time, sizeof info.m_time);
+    kl::DateTime t;
+    std::uint8_t flags = 0;
+    if (!date.empty()) {
+        if (!ParseTriple(date, '/', t.year, t.month, t.day)) {
+            podrix::LogMajor("kivlink: SetInitData: COM%d: date '%s' is not YYYY/MM/DD", port,
+                             date.c_str());
+            return false;
+        }
+        flags |= kl::kSetDate;
+    }
+    if (!time.empty()) {
+        if (!ParseTriple(time, ':', t.hour, t.minute, t.second)) {
+            podrix::LogMajor("kivlink: SetInitData: COM%d: time '%s' is not hh:mm:ss", port,
+                             time.c_str());
+            return false;
+        }
+        flags |= kl::kSetTime;
+    }
+    if (!kl::IsValidDateTime(t)) {
+        podrix::LogMajor("kivlink: SetInitData: COM%d: no such date and time '%s %s'", port,
+                         date.c_str(), time.c_str());
+        return false;
+    }
+    if (info.m_weight < kl::kMinWeight || info.m_weight > kl::kMaxWeight ||
+        info.m_stride < kl::kMinStride || info.m_stride > kl::kMaxStride ||
+        info.m_goal < kl::kMinGoal || info.m_goal > kl::kMaxGoal) {
+        podrix::LogMajor(
+            "kivlink: SetInitData: COM%d: weight %d, stride %d or goal %d out of range", port,
+            info.m_weight, info.m_stride, info.m_goal);
+        return false;
+    }
+    std::vector<std::uint8_t> request, answer;
+    ByteWriter w(request);
+    w.U8(flags);
+    kl::WriteDateTime(w, t);
+    w.U16(static_cast<std::uint32_t>(info.m_weight));
+    w.U16(static_cast<std::uint32_t>(info.m_stride));
+    w.U32(static_cast<std::uint32_t>(info.m_goal));
+    return Exchange(port, kl::kSetSettings, request, answer, "SetInitData");
+}
+
+bool CHosuOperation::GetWarrantyDate(int, int port, char* buffer) {
+    if (buffer == nullptr) return false;
+    std::vector<std::uint8_t> answer;
+    if (!Exchange(port, kl::kGetWarranty, {}, answer, "GetWarrantyDate")) return false;
+    ByteReader r(answer);
+    const int y = static_cast<int>(r.U16()), m = static_cast<int>(r.U8()),
+              d = static_cast<int>(r.U8());
+    if (!r.AtEnd()) {
+        podrix::LogMajor("kivlink: GetWarrantyDate: COM%d: malformed answer", port);
+        return false;
+    }
+    CopyText(buffer, 64, SlashDate(y, m, d));
+    return true;
+}
+
+bool CHosuOperation::GetNorvelD1(int, int port, int& d1) {
+    std::vector<std::uint8_t> answer;
+    if (!Exchange(port, kl::kGetD1, {}, answer, "GetNorvelD1")) return false;
+    if (answer.size() != 1) {
+        podrix::LogMajor("kivlink: GetNorvelD1: COM%d: malformed answer", port);
+        return false;
+    }
+    d1 = answer[0];
+    return true;
+}
+
+bool CHosuOperation::SetNorvelD1(int, int port, int d1) {
+    if (d1 < 0 || d1 > 255) {
+        podrix::LogMajor("kivlink: SetNorvelD1: COM%d: value %d out of range", port, d1);
+        return false;
+    }
+    std::vector<std::uint8_t> answer;
+    return Exchange(port, kl::kSetD1, {static_cast<std::uint8_t>(d1)}, answer, "SetNorvelD1");
+}
+
+bool CHosuOperation::GetDay3Night4(int, int port, DAY3NIGHT4& targets) {
+    std::vector<std::uint8_t> answer;
+    if (!Exchange(port, kl::kGetTargets, {}, answer, "GetDay3Night4")) return false;
+    ByteReader r(answer);
+    const kl::Targets t = kl::ReadTargets(r);
+    if (!r.AtEnd()) {
+        podrix::LogMajor("kivlink: GetDay3Night4: COM%d: malformed answer", port);
+        return false;
+    }
+    targets = DAY3NIGHT4{};
+    CopyText(targets.m_morningStart, std::to_string(t.morningStart));
+    CopyText(targets.m_morningLast, std::to_string(t.morningLast));
+    targets.m_morningTarget =
+        static_cast<int>(std::min<std::uint32_t>(t.morningTarget, 0x7FFFFFFF));
+    CopyText(targets.m_eveningStart, std::to_string(t.eveningStart));
+    CopyText(targets.m_eveningLast, std::to_string(t.eveningLast));
+    targets.m_eveningTarget =
+        static_cast<int>(std::min<std::uint32_t>(t.eveningTarget, 0x7FFFFFFF));
+    return true;
+}
+
+bool CHosuOperation::SetDay3Night4(int, int port, DAY3NIGHT4 targets) {
+    kl::Targets t;
+    const std::string ms = Text(targets.m_morningStart, 64), ml = Text(targets.m_morningLast, 64),
+                      es = Text(targets.m_eveningStart, 64), el = Text(targets.m_eveningLast, 64);
+    if (!LeadingNumber(ms, t.morningStart) || !LeadingNumber(ml, t.morningLast) ||
+        !LeadingNumber(es, t.eveningStart) || !LeadingNumber(el, t.eveningLast) ||
+        targets.m_morningTarget < 0 || targets.m_eveningTarget < 0) {
+        podrix::LogMajor(
+            "kivlink: SetDay3Night4: COM%d: hours '%s'-'%s', '%s'-'%s' or targets "
+            "%d, %d are not numbers",
+            port, ms.c_str(), ml.c_str(), es.c_str(), el.c_str(), targets.m_morningTarget,
+            targets.m_eveningTarget);
+        return false;
+    }
+    t.morningTarget = static_cast<std::uint32_t>(targets.m_morningTarget);
+    t.eveningTarget = static_cast<std::uint32_t>(targets.m_eveningTarget);
+    if (!kl::TargetsInRange(t)) {
+        podrix::LogMajor("kivlink: SetDay3Night4: COM%d: hours %d-%d, %d-%d out of range", port,
+                         t.morningStart, t.morningLast, t.eveningStart, t.eveningLast);
+        return false;
+    }
+    std::vector<std::uint8_t> request, answer;
+    ByteWriter w(request);
+    kl::WriteTargets(w, t);
+    return Exchange(port, kl::kSetTargets, request, answer, "SetDay3Night4");
+}
+
+bool CHosuOperation::SaveHourData(int, int port) {
+    std::vector<std::uint8_t> answer;
+    return Exchange(port, kl::kCloseHour, {}, answer, "SaveHourData");
+}
+
+bool CHosuOperation::SaveDayData(int, int port) {
+    std::vector<std::uint8_t> answer;
+    return Exchange(port, kl::kCloseDay, {}, answer, "SaveDayData");
+}
+
+CHosuOperation::StreamEnd CHosuOperation::ReceiveStream(SerialLink& link, std::uint8_t seq,
+                                                        std::uint8_t kind, int max,
+                                                        std::int64_t callDeadline,
+                                                        std::vector<DayRecord>& days,
+                                                        std::vector<HourRecord>& hours) {
+    FrameDecoder decoder;
+    std::vector<FrameDecoder::Event> events;
+    std::uint8_t buffer[4096];
+    std::int64_t lastActivity = link.NowMs();
+    bool progress = false;  // a good frame of this answer arrived
+    bool anyByte = false;
+    std::size_t inThisAnswer = 0;
+    auto have = [&] { return kind == kl::kKindDays ? days.size() : hours.size(); };
+    auto lastNumber = [&]() -> std::int64_t {
+        if (kind == kl::kKindDays) return days.empty() ? -1 : days.back().number;
+        return hours.empty() ? -1 : hours.back().number;
+    };
+    for (;;) {
+        const std::int64_t now = link.NowMs();
+        const std::int64_t limit = std::min<std::int64_t>(
+            callDeadline, lastActivity + (anyByte ? m_timeouts.gapMs : m_timeouts.answerMs));
+        if (now >= limit) {
+            // Silence before anything arrived is a dead or absent device: no point resuming.
+            return (progress && now < callDeadline) ? StreamEnd::kBroken : StreamEnd::kFailed;
+        }
+        std::size_t got = 0;
+        const ReadResult r = link.Read(buffer, sizeof buffer, static_cast<int>(limit - now), got);
+        if (r == ReadResult::kGone) return StreamEnd::kFailed;
+        if (r == ReadResult::kTimeout) continue;
+        m_bytesReceived += got;
+        anyByte = true;
+        lastActivity = link.NowMs();
+        events.clear();
+        decoder.Feed(buffer, got, events);
+        for (FrameDecoder::Event& ev : events) {
+            if (ev.bad) return StreamEnd::kBroken;
+            if (ev.frame.sequence != seq) continue;
+            if (ev.frame.command == kl::kNak) return StreamEnd::kBroken;
+            if (ev.frame.command == kl::kBlock) {
+                const std::size_t before = have();
+                const std::int64_t expected = lastNumber() + 1;
+                std::vector<DayRecord> d;
+                std::vector<HourRecord> h;
+                const bool ok = kind == kl::kKindDays ? kl::DecodeDayBlock(ev.frame.payload, d)
+                                                      : kl::DecodeHourBlock(ev.frame.payload, h);
+                if (!ok) return StreamEnd::kBroken;
+                const std::int64_t first =
+                    kind == kl::kKindDays ? d.front().number : h.front().number;
+                // After the first block of a call, blocks must continue without a gap.
+                if (before > 0 && first != expected) return StreamEnd::kBroken;
+                const std::size_t room = static_cast<std::size_t>(max) - before;
+                if (kind == kl::kKindDays) {
+                    days.insert(days.end(), d.begin(), d.begin() + std::min(room, d.size()));
+                } else {
+                    hours.insert(hours.end(), h.begin(), h.begin() + std::min(room, h.size()));
+                }
+                inThisAnswer += kind == kl::kKindDays ? d.size() : h.size();
+                progress = true;
+                continue;
+            }
+            if (ev.frame.command == kl::AnswerOf(kl::kReadRecords)) {
+                ByteReader rd(ev.frame.payload);
+                const std::uint32_t status = rd.U8();
+                const std::uint32_t count = rd.U16();
+                rd.I32();  // newest number on the device; not needed here
+                if (status != kl::kStatusOk) return StreamEnd::kFailed;
+                if (!rd.AtEnd() || count != inThisAnswer) return StreamEnd::kBroken;
+                return StreamEnd::kDone;
+            }
+        }
+    }
+}
+
+bool CHosuOperation::ReadRecords(int port, std::uint8_t kind, std::int64_t after, int max,
+                                 std::vector<DayRecord>& days, std::vector<HourRecord>& hours) {
+    const char* what = "GetDataNew";
+    auto link = Open(port, what);
+    if (!link) return false;
+    const std::int64_t callDeadline = link->NowMs() + m_timeouts.callMs;
+    for (int attempt = 0; attempt <= kMaxResumes; ++attempt) {
+        const std::size_t have = kind == kl::kKindDays ? days.size() : hours.size();
+        std::int64_t from = after;
+        if (have > 0) from = kind == kl::kKindDays ? days.back().number : hours.back().number;
+        if (have >= static_cast<std::size_t>(max)) return true;
+        std::vector<std::uint8_t> request;
+        ByteWriter w(request);
+        w.U8(kind);
+        w.I32(static_cast<std::int32_t>(from));
+        w.U16(static_cast<std::uint32_t>(max - static_cast<int>(have)));
+        const std::uint8_t seq = NextSequence();
+        if (!SendRequest(*link, kl::kReadRecords, seq, request)) {
+            podrix::LogMajor("kivlink: %s: COM%d: cannot write the request", what, port);
+            return false;
+        }
+        switch (ReceiveStream(*link, seq, kind, max, callDeadline, days, hours)) {
+            case StreamEnd::kDone:
+                return true;
+            case StreamEnd::kFailed:
+                podrix::LogMajor("kivlink: %s: COM%d: no complete answer (kind %d, after %lld)",
+                                 what, port, kind, static_cast<long long>(from));
+                return false;
+            case StreamEnd::kBroken:
+                podrix::LogMajor("kivlink: %s: COM%d: stream broken after %zu records, resuming",
+                                 what, port, kind == kl::kKindDays ? days.size() : hours.size());
+                break;
+        }
+    }
+    podrix::LogMajor("kivlink: %s: COM%d: gave up after %d resumes", what, port, kMaxResumes);
+    return false;
+}
+
+bool CHosuOperation::GetDataNew(const char* serial, int port, CommhosuInfo* records, int& count,
+                                int kind, int& lastNumber, char* lastTime, const char* startTime,
+                                const char* initDateTime, const char* modelName) {
+    const int capacity = kind == kKindDays ? kMaxDayRecords : kMaxHourRecords;
+    return GetDataNew(serial, port, records, capacity, count, kind, lastNumber, lastTime, startTime,
+                      initDateTime, modelName);
+}
+
+bool CHosuOperation::GetDataNew(const char* serial, int port, CommhosuInfo* records, int capacity,
+                                int& count, int kind, int& lastNumber, char* lastTime,
+                                const char* startTime, const char* initDateTime,
+                                const char* modelName) {
+    if (records == nullptr || capacity <= 0 || (kind != kKindDays && kind != kKindHours)) {
+        podrix::LogMajor("kivlink: GetDataNew: COM%d: bad arguments (kind %d, capacity %d)", port,
+                         kind, capacity);
+        return false;
+    }
+    const int max = std::min(capacity, kind == kKindDays ? kMaxDayRecords : kMaxHourRecords);
+    podrix::LogInfo(
+        "kivlink: GetDataNew COM%d kind %d after %d (serial %s, model %s, from %s, "
+        "init %s)",
+        port, kind, lastNumber, Safe(serial), Safe(modelName), Safe(startTime), Safe(initDateTime));
+    std::vector<DayRecord> days;
+    std::vector<HourRecord> hours;
+    const std::int64_t after = lastNumber < 0 ? -1 : lastNumber;
+    if (!ReadRecords(port, static_cast<std::uint8_t>(kind), after, max, days, hours)) return false;
+
+    int n = 0;
+    std::int64_t newest = -1;
+    std::string newestDate;
+    char date[16], time[16];
+    if (kind == kKindDays) {
+        for (const DayRecord& d : days) {
+            CommhosuInfo& r = records[n++];
+            PresetCommhosuInfo(r);
+            int y, m, dd;
+            kl::CivilFromDays(d.date, y, m, dd);
+            std::snprintf(date, sizeof date, "%04d%02d%02d", y, m, dd);
+            CopyText(r.m_date, date);
+            CopyText(r.m_time, "00:00:00");
+            r.m_int9DayNumber = static_cast<int>(d.number);
+            r.m_int10StepNumber = static_cast<int>(d.steps);
+            r.m_int11WalkDistance = static_cast<int>(d.distance);
+            r.m_int12WalkTime = static_cast<int>(d.minutes);
+            r.m_calorieConsumed = static_cast<float>(d.calories100) / 100.0f;
+            r.m_fatConsumed = static_cast<float>(d.fat100) / 100.0f;
+            r.m_exerciseAmount = static_cast<float>(d.exercise100) / 100.0f;
+            newest = d.number;
+            newestDate = date;
+        }
+    } else {
+        for (const HourRecord& h : hours) {
+            CommhosuInfo& r = records[n++];
+            PresetCommhosuInfo(r);
+            int y, m, dd;
+            kl::CivilFromDays(h.stamp / 24, y, m, dd);
+            std::snprintf(date, sizeof date, "%04d%02d%02d", y, m, dd);
+            std::snprintf(time, sizeof time, "%02d:00:00", static_cast<int>(h.stamp % 24));
+            CopyText(r.m_date, date);
+            CopyText(r.m_time, time);
+            r.m_int7HourValue1 = static_cast<int>(h.steps);
+            r.m_int8HourValue2 = static_cast<int>(h.brisk);
+            r.m_int3HourValue3 = static_cast<int>(h.minutes);
+            r.m_int4HourValue4 = static_cast<int>(h.calories);
+            r.m_int5HourNumber = static_cast<int>(h.number);
+            newest = h.number;
+            newestDate = date;
+        }
+    }
+    count = n;
+    if (n > 0) {
+        lastNumber = static_cast<int>(newest);
+        if (lastTime != nullptr) CopyText(lastTime, 32, newestDate);
+    }
+    podrix::LogInfo("kivlink: GetDataNew COM%d kind %d: %d records, last %d", port, kind, n,
+                    lastNumber);
+    return true;
+}

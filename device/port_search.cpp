@@ -1,0 +1,110 @@
+#include "device/port_search.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "foundation/codepage.h"
+#include "foundation/logging.h"
+
+namespace podrix {
+namespace {
+
+constexpr std::size_t kPortTextCapacity = 16;
+constexpr std::size_t kNameBytes = 256;
+
+// Friendly names are UTF-8 here; the tests compare with the narrow text the programs use.
+std::string NarrowName(const std::string& utf8) {
+    std::string narrow = WideToCodePageLossy(Utf8ToWide(utf8));
+    if (narrow.size() > kNameBytes - 1) narrow.resize(kNameBytes - 1);
+    return narrow;
+}
+
+bool ContainsAfterFirst(std::string_view text, std::string_view needle) {
+    return text.size() > 1 && text.find(needle, 1) != std::string_view::npos;
+}
+
+}  // namespace
+
+bool MatchPedometerPort(std::string_view friendlyName, PortMatch& match) {
+    const bool tests[3] = {ContainsAfterFirst(friendlyName, "QS510"),
+                           ContainsAfterFirst(friendlyName, "QS530"),
+                           friendlyName.find(kBridgeName) != std::string_view::npos};
+    for (int i = 0; i < 3; ++i) {
+        if (!tests[i]) continue;
+        const std::size_t com = friendlyName.find("COM");
+        if (com == std::string_view::npos) return false;
+        // The ")" must follow the "COM": a ")" before it would give no sensible text.
+        const std::size_t close = friendlyName.find(')', com);
+        if (close == std::string_view::npos) return false;
+        const std::string_view cut = friendlyName.substr(com, close - com);
+        if (cut.size() < kPortTextCapacity) {
+            match.portText = std::string(cut);
+            match.test = i + 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+int PortNumberOfText(std::string_view portText) {
+    if (portText.size() <= 3) return -1;
+    std::string_view digits = portText.substr(3);
+    if (digits.size() > 9) return -1;
+    int value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+int IdentifyModel(std::string_view typeText, bool skipFirstChar) {
+    static const struct {
+        const char* name;
+        int code;
+    } kModels[] = {{"QS510", 1}, {"QS530", 2}, {"QS541", 4}, {"QS542", 5}, {"QS543", 6}};
+    int code = 0;
+    for (const auto& m : kModels) {
+        if (typeText.find(m.name, skipFirstChar ? 1 : 0) != std::string_view::npos) code = m.code;
+    }
+    return code;
+}
+
+bool SearchPedometerPort(const std::vector<platform::SerialPortInfo>& ports, char* portText,
+                         int* newKivType) {
+    podrix::LogInfo("SerchDeviceswithoutHWND");
+    for (const platform::SerialPortInfo& port : ports) {
+        PortMatch match;
+        if (!MatchPedometerPort(NarrowName(port.friendlyName), match)) continue;
+        std::memcpy(portText, match.portText.c_str(), match.portText.size() + 1);
+        podrix::LogInfo("Device Port [%s]", portText);
+        if (newKivType != nullptr && (match.test == 1 || match.test == 2)) *newKivType = match.test;
+        return true;
+    }
+    return false;
+}
+
+std::vector<std::string> PresentPedometerPorts(const std::vector<platform::SerialPortInfo>& ports) {
+    std::vector<std::string> present;
+    for (const platform::SerialPortInfo& port : ports) {
+        PortMatch match;
+        if (!MatchPedometerPort(NarrowName(port.friendlyName), match)) continue;
+        if (std::find(present.begin(), present.end(), match.portText) == present.end())
+            present.push_back(match.portText);
+    }
+    return present;
+}
+
+}  // namespace podrix
+
+bool SerchDeviceswithoutHWND(char* portText, int& newKivType) {
+    return podrix::SearchPedometerPort(podrix::platform::ListSerialPorts(), portText, &newKivType);
+}
+
+bool SerchDeviceswithoutHWND(char* portText) {
+    return podrix::SearchPedometerPort(podrix::platform::ListSerialPorts(), portText, nullptr);
+}
+
+std::vector<std::string> ListPresentPedometerPorts() {
+    return podrix::PresentPedometerPorts(podrix::platform::ListSerialPorts());
+}

@@ -1,0 +1,53 @@
+// Finding the plugged pedometer's serial port by the ports' friendly names, and telling the
+// model from the device's type text.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/serial_ports.h"
+
+namespace podrix {
+
+inline constexpr char kBridgeName[] = "Silicon Labs CP210x USB to UART Bridge";
+
+// Which friendly-name test matched: 1 names the QS510, 2 the QS530, 3 the USB bridge.
+struct PortMatch {
+    std::string portText;  // "COM5"
+    int test = 0;
+};
+
+// The tests in order: "QS510" after the first character, "QS530" after the first character,
+// the bridge name anywhere. For the first test that matches, the port text is cut from the
+// first "COM" up to the first ")" after it; it is used when shorter than 16 characters,
+// otherwise the next test is tried. False when no test yields a port text.
+bool MatchPedometerPort(std::string_view friendlyName, PortMatch& match);
+
+// The port number of a port text: the characters after the first three as a decimal number;
+// -1 when they are not one.
+int PortNumberOfText(std::string_view portText);
+
+// The model type code for a type text: "QS510", "QS530", "QS541", "QS542", "QS543" give 1, 2,
+// 4, 5, 6; each name found sets its code, so the last one found in this order wins; 0 when
+// none is found. With skipFirstChar a name at position 0 does not count.
+int IdentifyModel(std::string_view typeText, bool skipFirstChar = false);
+
+// Searches `ports` in order and stops at the first that yields a port text: copies it to
+// portText (REQUIRES: 16 chars) and logs "Device Port [%s]". newKivType, when given, becomes
+// 1 or 2 when the name matched the QS510 or QS530 test and is left alone otherwise.
+bool SearchPedometerPort(const std::vector<platform::SerialPortInfo>& ports, char* portText,
+                         int* newKivType);
+
+// Ports whose names pass any of the three tests, without duplicates, in enumeration order.
+std::vector<std::string> PresentPedometerPorts(const std::vector<platform::SerialPortInfo>& ports);
+
+}  // namespace podrix
+
+// The reader program's search: the present ports, with the model side effect.
+// REQUIRES: portText holds 16 chars.
+bool SerchDeviceswithoutHWND(char* portText, int& newKivType);
+// The main program's search: the same without the model side effect.
+bool SerchDeviceswithoutHWND(char* portText);
+// The pedometer ports present now (used on removal to see whether a known port is still there).
+std::vector<std::string> ListPresentPedometerPorts();

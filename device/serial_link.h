@@ -1,0 +1,44 @@
+// The byte transport under CHosuOperation: one open serial port. The real one is a termios
+// port opened raw and exclusively; tests put an in-memory device behind the same interface.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace podrix::kivlink {
+
+enum class ReadResult { kData, kTimeout, kGone };
+
+// Not thread-safe: one call of one CHosuOperation uses it at a time.
+class SerialLink {
+public:
+    virtual ~SerialLink() = default;
+    // Writes all bytes within timeoutMs, or returns false.
+    virtual bool Write(const std::uint8_t* data, std::size_t size, int timeoutMs) = 0;
+    // Waits at most timeoutMs for input; kData with got > 0 bytes, kTimeout, or kGone when the
+    // device went away (unplugged).
+    virtual ReadResult Read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs,
+                            std::size_t& got) = 0;
+    // Drops whatever input is waiting (a late answer to an earlier request).
+    virtual void DiscardInput() = 0;
+    // Monotonic milliseconds on the link's own time line, for deadlines.
+    virtual std::int64_t NowMs() const = 0;
+};
+
+inline constexpr int kBaudRate = 115200;
+
+// Opens the port with this number through the platform's port table: raw, 115200 8N1, no flow
+// control, with an exclusive flock so that a second opener gets a clean failure. Null (and a
+// log line saying why: not present, no permission and how to get it, in use) on failure.
+std::unique_ptr<SerialLink> OpenSerialPort(int portNumber);
+std::unique_ptr<SerialLink> OpenSerialDevice(const std::string& path, const std::string& portText);
+
+// The log text for a port the user may not open. `group` is the group owning the device node,
+// `inGroupList` whether the user is listed in it, `inSession` whether this process has it.
+std::string PermissionAdvice(const std::string& portText, const std::string& path,
+                             const std::string& group, const std::string& user, bool inGroupList,
+                             bool inSession);
+
+}  // namespace podrix::kivlink
