@@ -71,10 +71,19 @@ bool LineReader::Next(TextLine& line) {
     while ((c = getc_unlocked(m_file)) != EOF) {
         any = true;
         if (c == '\n') break;
-        if (line.text.size() < m_maxLength) {
+        // One more than the limit, so that the CR of a CR LF line end does not count.
+        if (line.text.size() <= m_maxLength) {
             line.text.push_back(static_cast<char>(c));
         } else {
             line.issue = LineIssue::kTooLong;  // the rest of the line is read and dropped
+        }
+    }
+    if (line.text.size() > m_maxLength) {
+        if (line.issue == LineIssue::kNone && line.text.back() == '\r') {
+            line.text.pop_back();
+        } else {
+            line.issue = LineIssue::kTooLong;
+            line.text.resize(m_maxLength);
         }
     }
     if (std::ferror(m_file)) {

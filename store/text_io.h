@@ -11,7 +11,7 @@
 
 namespace podrix::store {
 
-// Longest line content the readers accept (without the line end).
+// Longest line the readers accept, not counting its line end (LF or CR LF).
 inline constexpr size_t kMaxLineLength = 2047;
 
 enum class LineIssue {
