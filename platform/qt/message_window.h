@@ -1,6 +1,6 @@
 // The receiving side of window messages: a program's "window" as other programs see it. It
 // listens on a local socket in RuntimeDir() named after the caption and hands every message
-// to a handler on the Qt event loop of the thread that created it.
+// to a handler on the Qt event loop of the thread that created it; use it only from that thread.
 //
 // Only peers of this process's user are accepted; others are refused with a log line. Like a
 // window procedure, the handler may be entered again for another message when it runs a nested
