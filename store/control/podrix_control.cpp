@@ -1,0 +1,541 @@
+#include "store/control/podrix_control.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include "foundation/clock.h"
+#include "foundation/env_utils.h"
+#include "foundation/logging.h"
+#include "net/message/podrix_message.h"
+#include "platform/paths.h"
+#include "store/control/log_text.h"
+#include "store/control/real_services.h"
+#include "store/data_folder.h"
+#include "store/device_files.h"
+#include "store/model_table.h"
+
+namespace podrix {
+namespace {
+
+// Model types whose clock the main program checks (the far-off flag) or sets itself.
+bool ChecksClockOnly(int typeCode) {
+    return typeCode == 1 || typeCode == 2;
+}
+bool SetsClockItself(int typeCode) {
+    return typeCode >= 4 && typeCode <= 6;
+}
+bool IsModelCode(int typeCode) {
+    return typeCode >= 1 && typeCode <= 6;
+}
+
+bool Digits(const std::string& text, size_t pos, size_t count, int& value) {
+    if (pos + count > text.size()) return false;
+    value = 0;
+    for (size_t i = pos; i < pos + count; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        value = value * 10 + (text[i] - '0');
+    }
+    return true;
+}
+
+bool Plausible(const LocalTime& t) {
+    return t.year >= 1900 && t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= 31 &&
+           t.hour <= 23 && t.minute <= 59 && t.second <= 59;
+}
+
+// "YYYYMMDDhhmmss".
+std::optional<LocalTime> ParseStamp14(const std::string& text) {
+    LocalTime t;
+    if (text.size() != 14 || !Digits(text, 0, 4, t.year) || !Digits(text, 4, 2, t.month) ||
+        !Digits(text, 6, 2, t.day) || !Digits(text, 8, 2, t.hour) ||
+        !Digits(text, 10, 2, t.minute) || !Digits(text, 12, 2, t.second) || !Plausible(t)) {
+        return std::nullopt;
+    }
+    return t;
+}
+
+// "YYYY/MM/DD hh:mm:ss": characters 0-3, 5-6, 8-9, 11-12, 14-15, 17-18.
+std::optional<LocalTime> ParseDeviceDateTime(const std::string& text) {
+    LocalTime t;
+    if (!Digits(text, 0, 4, t.year) || !Digits(text, 5, 2, t.month) || !Digits(text, 8, 2, t.day) ||
+        !Digits(text, 11, 2, t.hour) || !Digits(text, 14, 2, t.minute) ||
+        !Digits(text, 17, 2, t.second) || !Plausible(t)) {
+        return std::nullopt;
+    }
+    return t;
+}
+
+long long Seconds(const LocalTime& t) {
+    return std::chrono::duration_cast<std::chrono::seconds>(FromLocalTime(t).time_since_epoch())
+        .count();
+}
+
+LocalTime FromSeconds(long long seconds) {
+    return ToLocalTime(Clock::TimePoint(std::chrono::seconds(seconds)));
+}
+
+long long NowSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               Clock::Instance().Now().time_since_epoch())
+        .count();
+}
+
+std::string Stamp14(const LocalTime& t) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", t.year, t.month, t.day, t.hour,
+                  t.minute, t.second);
+    return buf;
+}
+
+// The upload's result text as a result code. "ERROR" (nothing was sent, or no answer) and any
+// other text that is not a number is a failed upload, never a success.
+int UploadResultCode(const std::string& text) {
+    size_t start = (!text.empty() && text[0] == '-') ? 1 : 0;
+    if (text.size() == start || text.size() > start + 9 ||
+        !IsAllDigits(std::string_view(text).substr(start))) {
+        return kActiveFailed;
+    }
+    return std::atoi(text.c_str());
+}
+
+bool IsWebAddress(const std::string& url) {
+    auto starts = [&](const char* scheme) {
+        size_t n = std::char_traits<char>::length(scheme);
+        if (url.size() <= n) return false;
+        for (size_t i = 0; i < n; ++i) {
+            if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
+        }
+        return true;
+    };
+    if (!starts("http://") && !starts("https://")) return false;
+    // A browser gets the address as one argument: no blanks or control characters in it.
+    return std::none_of(url.begin(), url.end(),
+                        [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; });
+}
+
+}  // namespace
+
+CPodrixControl::CPodrixControl() : CPodrixControl(nullptr, nullptr, nullptr) {}
+
+CPodrixControl::CPodrixControl(IControlServer* server, IPedometerAccess* pedometer,
+                               IDesktop* desktop) {
+    if (server == nullptr) {
+        m_CPodrixMessage = MakeMessagingObject();
+        m_ownServer = MakeRealControlServer(*m_CPodrixMessage);
+        server = m_ownServer.get();
+    }
+    if (pedometer == nullptr) {
+        m_ownPedometer = MakeRealPedometerAccess();
+        pedometer = m_ownPedometer.get();
+    }
+    if (desktop == nullptr) {
+        m_ownDesktop = MakeRealDesktop();
+        desktop = m_ownDesktop.get();
+    }
+    m_server = server;
+    m_pedometer = pedometer;
+    m_desktop = desktop;
+    m_server->LoadProxySettings();
+}
+
+CPodrixControl::~CPodrixControl() = default;
+
+void CPodrixControl::SetMainWindowSender(std::function<void(int)> send) {
+    m_sendToMainWindow = std::move(send);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The reading cycle
+
+int CPodrixControl::GetServerURL(int typeCode) {
+    return m_server->GetServerURL(typeCode);
+}
+
+int CPodrixControl::active(int typeCode, WideString& message) {
+    Reset();
+    int result = kActiveFailed;
+    m_server->LoadProxySettings();
+    if (!SetDataPath()) return kActiveFailed;
+
+    const std::string now = TimeStamp14();
+    const char* model = ModelName(typeCode);
+    if (model == nullptr) {
+        LogMajor("active: model type %d is not a known model", typeCode);
+        return kActiveFailed;
+    }
+    const std::string connectName = std::string(model) + "_In_" + now.substr(0, 8) + ".dat";
+    ReadConnectInfo(connectName);
+    if (m_ConnectList.empty()) {
+        // The reader program may still be writing it.
+        Clock::Instance().SleepMs(500);
+        ReadConnectInfo(connectName);
+    }
+    if (m_ConnectList.empty()) {
+        LogMajor("active: no connect entry in '%s%s'", m_DataPath.c_str(), connectName.c_str());
+        return kActiveNoConnectInfo;
+    }
+
+    int bind = CheckUserBind();
+    LogInfo("Bindcheck Result is [%d]", bind);
+    if (bind < 0) return kActiveBindFailed;
+    if (bind == kBindResultDeviceLost) return kActiveDeviceLost;
+    // A busy server says nothing about the owner; taking it as "bound to nobody" would send the
+    // user to register a pedometer that may well be registered.
+    if (bind == kServerBusy) return kActiveBindFailed;
+
+    while (!m_ConnectList.empty()) {
+        const DeviceConnectInfo entry = m_ConnectList.front();
+        m_ConnectList.erase(m_ConnectList.begin());
+        if (!IsModelCode(entry.m_TypeCode)) continue;
+
+        size_t pos = findByDeviceSerial(entry.m_DeviceSerial);
+        if (pos == m_DeviceList.size()) {
+            m_WorkingRecord = DeviceRecord();
+            m_WorkingRecord.m_DeviceSerial = entry.m_DeviceSerial;
+            // The type first: the init-info reader takes nothing for an unknown model.
+            m_WorkingRecord.m_TypeCode = entry.m_TypeCode;
+            if (!LoadDeviceFiles(entry, m_WorkingRecord)) return result;
+            m_DeviceList.push_back(m_WorkingRecord);
+            m_NewDevice = 1;
+            LogInfo("DeviceSerial[%s] is bound to nobody", entry.m_DeviceSerial.c_str());
+            return kActiveNewDevice;
+        }
+
+        DeviceRecord& record = m_DeviceList[pos];
+        if (!record.m_UpdateUrl.empty()) {
+            LogInfo("URL is [%s]", UrlForLog(record.m_UpdateUrl).c_str());
+            m_NeedUpdate = 1;
+        }
+        std::optional<std::string> bindName =
+            BindInfoFileName(entry.m_DeviceSerial, entry.m_TypeCode);
+        if (bindName) WritePedBindInfo(m_DataPath + *bindName, record);
+
+        if (!LoadDeviceFiles(entry, record)) return result;
+
+        const std::string resultText = m_server->UploadData(message, record);
+        result = UploadResultCode(resultText);
+        if (result == kActiveFailed)
+            LogMajor("UploadData gave no result code ('%s')", resultText.c_str());
+
+        bool logsSent = m_server->OnUploadLOG(record);
+        logsSent = m_server->OnUploadComLOG(record) && logsSent;
+        if (!logsSent) NoteLogUploadFailure();
+
+        if (resultText == "3003") m_BindTomorrow = 1;
+        if (result == 0) {
+            if (bindName) WritePedBindInfo(m_DataPath + *bindName, record);
+            StoreLastUploadResults(record, message);
+            m_DeviceList.erase(m_DeviceList.begin() + static_cast<std::ptrdiff_t>(pos));
+            m_NewDevice = 0;
+            // Keep what the pedometer holds now in the device list for the forms.
+            m_WorkingRecord = DeviceRecord();
+            m_WorkingRecord.m_DeviceSerial = entry.m_DeviceSerial;
+            m_WorkingRecord.m_TypeCode = entry.m_TypeCode;
+            LoadDeviceFiles(entry, m_WorkingRecord);
+            m_DeviceList.push_back(m_WorkingRecord);
+        }
+    }
+
+    if (ChecksClockOnly(typeCode)) {
+        m_TimeError = IsClockFarOff(m_DeviceInitDateTime, m_ServerTime) ? 1 : 0;
+    }
+    return result;
+}
+
+int CPodrixControl::CheckUserBind() {
+    LogInfo("CheckUserBind");
+    m_BindCheckTime = NowSeconds();
+    m_DeviceList.clear();
+    for (const DeviceConnectInfo& entry : m_ConnectList) {
+        if (!IsModelCode(entry.m_TypeCode)) continue;
+        DeviceRecord record;
+        record.m_DeviceSerial = entry.m_DeviceSerial;
+        record.m_TypeCode = entry.m_TypeCode;
+        if (auto name =
+                InitInfoFileName(entry.m_DeviceSerial, entry.m_TypeCode, entry.m_TimeStamp)) {
+            GetPedInitInfoList(m_DataPath + *name, record);
+        }
+        std::string serverTime;
+        int result = m_server->encodeUserCheck(record, serverTime, entry.m_TypeCode,
+                                               entry.m_DeviceSerial, TimeStamp14());
+        if (result != 0) return result;
+        m_ServerTime = serverTime;
+        m_DeviceList.push_back(std::move(record));
+    }
+    return 0;
+}
+
+std::size_t CPodrixControl::findByDeviceSerial(const std::string& deviceSerial) const {
+    auto it = std::find_if(m_DeviceList.begin(), m_DeviceList.end(),
+                           [&](const DeviceRecord& r) { return r.m_DeviceSerial == deviceSerial; });
+    return static_cast<std::size_t>(it - m_DeviceList.begin());
+}
+
+bool CPodrixControl::FindInputFile(int& typeCode) {
+    if (!SetDataPath()) return false;
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(m_DataPath, ec)) {
+        std::error_code typeEc;
+        if (e.is_directory(typeEc)) continue;
+        names.push_back(e.path().filename().string());
+    }
+    // A stable order, as the folder listing of the system the programs came from had.
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        size_t in = name.find("_In_");
+        if (in == std::string::npos || in == 0) continue;
+        for (const ModelEntry& m : kModelTable) {
+            if (name.find(m.name) != std::string::npos) {
+                typeCode = m.typeCode;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool CPodrixControl::GetPedInitInfoList(const std::string& path, DeviceRecord& record) {
+    return podrix::GetPedInitInfoList(path, record);
+}
+bool CPodrixControl::GetPedDayInfoList(const std::string& path, DeviceRecord& record) {
+    return podrix::GetPedDayInfoList(path, record);
+}
+bool CPodrixControl::GetPedHourInfoList(const std::string& path, DeviceRecord& record) {
+    return podrix::GetPedHourInfoList(path, record);
+}
+bool CPodrixControl::GetPackageInfoList(const std::string& path, DeviceRecord& record) {
+    return podrix::GetPackageInfoList(path, record);
+}
+bool CPodrixControl::WritePedBindInfo(const std::string& path, const DeviceRecord& record) {
+    return podrix::WritePedBindInfo(path, record);
+}
+
+bool CPodrixControl::LoadDeviceFiles(const DeviceConnectInfo& entry, DeviceRecord& record) {
+    const std::string& s = entry.m_DeviceSerial;
+    const int m = entry.m_TypeCode;
+    const std::string& t = entry.m_TimeStamp;
+    auto init = InitInfoFileName(s, m, t);
+    if (!init || !GetPedInitInfoList(m_DataPath + *init, record)) return false;
+    m_DeviceInitDateTime = record.m_InitInfo.m_InitDateTime;
+
+    auto day = DayInfoFileName(s, m, t);
+    if (!day || !GetPedDayInfoList(m_DataPath + *day, record)) return false;
+    LogInfo("DeviceSerial[%s],DayInfoList size is %d", s.c_str(),
+            static_cast<int>(record.m_DayList.size()));
+
+    auto hour = HourInfoFileName(s, m, t);
+    if (!hour || !GetPedHourInfoList(m_DataPath + *hour, record)) return false;
+
+    auto package = PackageInfoFileName(s, m, t);
+    if (!package || !GetPackageInfoList(m_DataPath + *package, record)) return false;
+    if (m != 3) {
+        LogInfo("DeviceSerial[%s],HourInfoList size is %d", s.c_str(),
+                static_cast<int>(record.m_HourList.size()));
+    }
+    return true;
+}
+
+void CPodrixControl::ReadConnectInfo(const std::string& fileName) {
+    m_ConnectList.clear();
+    const std::string path = m_DataPath + fileName;
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return;
+    GetDeviceConnectInfo(path, m_ConnectList);
+}
+
+void CPodrixControl::StoreLastUploadResults(const DeviceRecord& record, const WideString& message) {
+    m_LastDeviceSerial = record.m_DeviceSerial;
+    m_UserName = record.m_UserName;
+    std::vector<std::string> texts = m_server->LastUploadTexts();
+    texts.resize(3);
+    m_UserWeight = texts[0];
+    m_UserGoal = texts[1];
+    m_UserStepNumber = texts[2];
+    m_WebURL = record.m_UserURL;
+    m_UploadTime = TimeStamp14();
+    m_UploadMessage = message;
+}
+
+void CPodrixControl::NoteLogUploadFailure() {
+    // An empty marker beside the logs tells support that the last log upload failed.
+    std::string dir = platform::AppDataDir();
+    if (dir.empty()) return;
+    std::string marker = dir + "/" + kLogUploadFailedMarker;
+    if (std::FILE* f = std::fopen(marker.c_str(), "w+")) {
+        std::fclose(f);
+    } else {
+        LogMajor("Cannot create the log-upload marker '%s'", marker.c_str());
+    }
+}
+
+void CPodrixControl::Reset() {
+    m_ConnectList.clear();
+    for (DeviceRecord& r : m_DeviceList) {
+        r.m_DayList.clear();
+        r.m_HourList.clear();
+    }
+    m_DeviceList.clear();
+    m_WorkingRecord = DeviceRecord();
+    m_LastDeviceSerial.clear();
+    m_UserName.clear();
+    m_UserWeight.clear();
+    m_UserGoal.clear();
+    m_UserStepNumber.clear();
+    m_WebURL.clear();
+    m_UploadTime.clear();
+    m_UploadMessage.clear();
+}
+
+bool CPodrixControl::SetDataPath() {
+    std::optional<std::string> dir = CurrentDataDir();
+    if (!dir) {
+        m_DataPath.clear();
+        return false;
+    }
+    m_DataPath = *dir;
+    return true;
+}
+
+bool CPodrixControl::ClearOldDataFiles() {
+    if (!SetDataPath()) return false;
+    return RemoveFilesBeforeToday(m_DataPath);
+}
+
+bool CPodrixControl::ClearDataFolder() {
+    if (!SetDataPath()) return false;
+    return podrix::ClearDataFolder(m_DataPath);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The pedometer's clock
+
+bool CPodrixControl::IsClockFarOff(const std::string& deviceDateTime,
+                                   const std::string& serverTime) {
+    std::optional<LocalTime> device = ParseDeviceDateTime(deviceDateTime);
+    std::optional<LocalTime> server = ParseStamp14(serverTime);
+    if (!device || !server) return false;
+    long long diff = Seconds(*device) - Seconds(*server);
+    return diff >= kTimeErrorSeconds || diff <= -kTimeErrorSeconds;
+}
+
+std::string CPodrixControl::CurrentServerTime() const {
+    std::optional<LocalTime> server = ParseStamp14(m_ServerTime);
+    if (!server) return m_ServerTime;
+    long long elapsed = m_BindCheckTime > 0 ? NowSeconds() - m_BindCheckTime : 0;
+    if (elapsed < 0) elapsed = 0;
+    return Stamp14(FromSeconds(Seconds(*server) + elapsed));
+}
+
+void CPodrixControl::AutoModifyTime(const std::string& portName) {
+    LogInfo("@AutoModifyTime");
+    if (m_ServerTime.empty()) return;
+    int typeCode = 0;
+    if (!FindInputFile(typeCode) || !SetsClockItself(typeCode)) return;
+    int port = 0;
+    if (portName.empty() || !IsAllDigits(portName) || portName.size() > 6) {
+        LogMajor("AutoModifyTime: port number '%s' is not usable", portName.c_str());
+        return;
+    }
+    port = std::atoi(portName.c_str());
+    PedometerClock device;
+    if (!m_pedometer->GetInitData(port, device)) {
+        LogMajor("AutoModifyTime: GetInitData on port %d failed", port);
+        return;
+    }
+    // The bind check's time stamp is as old as the upload that followed it; the pedometer is
+    // compared with, and set to, the server's time as it is now.
+    const std::string serverNow = CurrentServerTime();
+    std::optional<LocalTime> deviceTime = ParseDeviceDateTime(device.date + " " + device.time);
+    std::optional<LocalTime> serverTime = ParseStamp14(serverNow);
+    if (!deviceTime || !serverTime) {
+        LogMajor("AutoModifyTime: cannot compare device time '%s %s' with server time '%s'",
+                 device.date.c_str(), device.time.c_str(), serverNow.c_str());
+        return;
+    }
+    const long long deviceSeconds = Seconds(*deviceTime);
+    const int timeSpan = static_cast<int>(Seconds(*serverTime) - deviceSeconds);
+    if (timeSpan >= -14 && timeSpan <= 14) {
+        LogUtf8(TRVX::Info, "TimeSpan [服务器和计步器] is [%d]", timeSpan);
+        return;
+    }
+    if (timeSpan < -1799 || timeSpan > 1799) {
+        LogInfo("AutoModifyTime: TimeSpan [%d] is too large, asking the user", timeSpan);
+        if (m_sendToMainWindow) m_sendToMainWindow(1025);
+        return;
+    }
+
+    PedometerClock write;
+    // Weight and goal as last uploaded; the device's own where no upload told them.
+    write.weight = std::atoi(m_UserWeight.c_str());
+    if (write.weight <= 0) write.weight = device.weight;
+    write.goal = std::atoi(m_UserGoal.c_str());
+    if (write.goal <= 0) write.goal = device.goal;
+    write.stride = device.stride;
+
+    const LocalTime moved = FromSeconds(deviceSeconds + timeSpan);
+    const LocalTime& d = *deviceTime;
+    char date[64];
+    char time[64];
+    if (moved.year == d.year && moved.month == d.month && moved.day == d.day &&
+        moved.hour == d.hour) {
+        std::snprintf(date, sizeof date, "%s/%s/%s", serverNow.substr(0, 4).c_str(),
+                      serverNow.substr(4, 2).c_str(), serverNow.substr(6, 2).c_str());
+        std::snprintf(time, sizeof time, "%s:%s:%s", serverNow.substr(8, 2).c_str(),
+                      serverNow.substr(10, 2).c_str(), serverNow.substr(12, 2).c_str());
+    } else {
+        // Hour records are never moved into another hour: stay at the edge of the device's own.
+        std::snprintf(date, sizeof date, "%d/%d/%d", d.year, d.month, d.day);
+        std::snprintf(time, sizeof time, "%d:%s:%s", d.hour, timeSpan < 0 ? "01" : "59", "01");
+    }
+    write.date = date;
+    write.time = time;
+    if (m_pedometer->SetInitData(port, write)) {
+        LogInfo("AutoModifyTime is OK! TimeSpan is [%d]", timeSpan);
+    } else {
+        LogMajor("AutoModifyTime: SetInitData on port %d failed", port);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Web pages and forwarding
+
+void CPodrixControl::OpenWebPage(bool useDefaultBrowser, const std::string& url) {
+    const std::string home = kHomeUrl.Value();
+    const std::string target = url.empty() ? home : url;
+    if (!IsWebAddress(target)) {
+        LogMajor("URL is [%s]: not an http or https address, not opened",
+                 UrlForLog(target).c_str());
+        return;
+    }
+    bool opened = false;
+    errno = 0;
+    if (useDefaultBrowser) {
+        std::string browser = m_desktop->DefaultBrowser();
+        if (browser.empty()) {
+            opened = m_desktop->OpenWithDesktop(target);
+        } else {
+            opened = m_desktop->OpenWithProgram(browser, target);
+            if (!opened && !url.empty()) opened = m_desktop->OpenWithProgram(browser, target);
+            if (!opened) opened = m_desktop->OpenWithDesktop(target);
+        }
+    } else {
+        opened = m_desktop->OpenWithDesktop(target);
+    }
+    LogInfo("ShellExecute is [%d]", opened ? 0 : (errno != 0 ? errno : -1));
+    LogInfo("URL is [%s]", UrlForLog(target).c_str());
+}
+
+std::string CPodrixControl::UploadData(WideString& message, DeviceRecord& record) {
+    std::string text = m_server->UploadData(message, record);
+    if (UploadResultCode(text) == 0) StoreLastUploadResults(record, message);
+    return text;
+}
+
+}  // namespace podrix

@@ -1,0 +1,172 @@
+// CPodrixControl: the main program's model of the pedometers just read. It finds the files the
+// reader program wrote, asks the server who owns each device, loads the records the server does
+// not hold yet, uploads them, records the outcome in the bind-info file and looks after the
+// pedometer's clock. Its `active` sequence runs once per reading on the main dialog's worker.
+//
+// Thread safety: one thread at a time runs the operations (the worker, or the user-interface
+// thread while no worker runs). The cycle flags are atomic bytes because the user-interface
+// thread's handlers set some of them while a worker may be running.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/codepage.h"
+#include "foundation/settings.h"
+#include "store/control/control_services.h"
+#include "store/device_records.h"
+
+class CPodrixMessage;
+
+namespace podrix {
+
+// The service's home page, opened when no other address is known.
+inline constexpr Setting kHomeUrl{"HOME_URL", "http://127.0.0.1:8090/"};
+
+// Created (empty) in the application folder when a log upload failed.
+inline constexpr char kLogUploadFailedMarker[] = "logUploadFailed.dat";
+
+// Result codes of `active` besides the upload's own codes.
+inline constexpr int kActiveFailed = -1;         // folder, a device file or the upload
+inline constexpr int kActiveNoConnectInfo = -2;  // no connect entry, also after one retry
+inline constexpr int kActiveNewDevice = 2;       // bound to nobody: loaded, nothing uploaded
+inline constexpr int kActiveBindFailed = 7;      // bind check failed, server unreachable or busy
+inline constexpr int kActiveDeviceLost = 8;      // bind check answered 2006
+
+inline constexpr int kBindResultDeviceLost = 2006;
+inline constexpr int kServerBusy = 9999;
+// A clock that differs from the server's by this much (or more) is shown as wrong.
+inline constexpr long long kTimeErrorSeconds = 90000;
+
+using Flag = std::atomic<std::uint8_t>;
+
+class CPodrixControl {
+public:
+    // Uses the real server (the messaging object), pedometer and desktop.
+    CPodrixControl();
+    // Uses the given services instead (not owned; each may be null for the real one).
+    CPodrixControl(IControlServer* server, IPedometerAccess* pedometer, IDesktop* desktop);
+    ~CPodrixControl();
+    CPodrixControl(const CPodrixControl&) = delete;
+    CPodrixControl& operator=(const CPodrixControl&) = delete;
+
+    // --- The reading cycle ---
+
+    // The service address lookup that precedes `active`: 1 when the data service's address
+    // is known now, 0 when the lookup was refused, -1 when it failed.
+    int GetServerURL(int typeCode);
+
+    // Loads and uploads the reading of model `typeCode`; the upload's text goes to `message`.
+    // Returns 0 on success, the upload's refusal code, or one of the kActive* codes.
+    int active(int typeCode, WideString& message);
+    // Bind check of every connect entry; 0, a negative error or the server's result code.
+    int CheckUserBind();
+    // Position of the device in m_DeviceList, or m_DeviceList.size() when it is not there.
+    std::size_t findByDeviceSerial(const std::string& deviceSerial) const;
+    // The model of the first connect-info file in the data folder.
+    bool FindInputFile(int& typeCode);
+
+    // Readers of one device's files into `record` (true when the file could be read).
+    bool GetPedInitInfoList(const std::string& path, DeviceRecord& record);
+    bool GetPedDayInfoList(const std::string& path, DeviceRecord& record);
+    bool GetPedHourInfoList(const std::string& path, DeviceRecord& record);
+    bool GetPackageInfoList(const std::string& path, DeviceRecord& record);
+    bool WritePedBindInfo(const std::string& path, const DeviceRecord& record);
+
+    // Empties the connect list, the device list, the working record and the last-upload texts.
+    void Reset();
+    // Sets m_DataPath; false (logged) when the user's data folder is unknown.
+    bool SetDataPath();
+    // SetDataPath, then deletes every file of the data folder created before today.
+    bool ClearOldDataFiles();
+    // SetDataPath, then deletes every file but the bind-info files.
+    bool ClearDataFolder();
+
+    // True when the pedometer's clock `deviceDateTime` ("YYYY/MM/DD hh:mm:ss") is 25 hours or
+    // more away from `serverTime` (14 digits). Unparsable texts give false.
+    static bool IsClockFarOff(const std::string& deviceDateTime, const std::string& serverTime);
+    // Sets the pedometer's clock to the server's when it is a little off (QS541, QS542, QS543);
+    // asks the main window to let the user do it when it is far off. `portName` is the port
+    // number text.
+    void AutoModifyTime(const std::string& portName);
+
+    // Opens `url` (or the home page when empty) in the browser: the default browser when
+    // `useDefaultBrowser`, else whatever the desktop chooses. Only http and https addresses.
+    void OpenWebPage(bool useDefaultBrowser, const std::string& url);
+    // How AutoModifyTime sends a message to the main window (and waits for it to be handled);
+    // set by the program. Without it the message is only logged.
+    void SetMainWindowSender(std::function<void(int message)> send);
+
+    // The upload of `record`, as `active` runs it; on success also stores the last-upload
+    // results. Returns the result text.
+    std::string UploadData(WideString& message, DeviceRecord& record);
+
+    // The real messaging object (the account and settings forms use it directly); null when
+    // the control object runs with test services.
+    CPodrixMessage* Message() { return m_CPodrixMessage.get(); }
+
+    // --- State read by the main dialog and the forms ---
+
+    // Cycle flags (the main dialog's; the account forms run the same kind of worker).
+    Flag m_DeviceConnectFlag{0};
+    Flag m_UploadSuccess{0};
+    Flag m_ServerOK{1};
+    Flag m_NetErrorShown{0};
+    Flag m_NewDevice{0};
+    Flag m_DeviceLost{0};
+    Flag m_Ready{1};
+    // Set by the control object itself.
+    Flag m_BindTomorrow{0};
+    Flag m_NeedUpdate{0};
+    Flag m_TimeError{0};
+    // Set by the time form after its packet step; cleared when the pedometer is unplugged.
+    std::atomic<int> m_PacketsClosed{0};
+
+    std::string m_DataPath;  // data folder with the trailing "/"
+    std::string m_PortName;  // port number text, set by the main dialog
+
+    // Last-upload results (narrow text).
+    std::string m_LastDeviceSerial;
+    std::string m_UserName;
+    std::string m_UserWeight;
+    std::string m_UserGoal;
+    std::string m_UserStepNumber;
+    std::string m_WebURL;
+    std::string m_UploadTime;  // 14-digit local time
+    WideString m_UploadMessage;
+
+    std::string m_DeviceInitDateTime;  // pedometer clock of the last device read
+    std::string m_ServerTime;          // bind check's time stamp (14 digits)
+    long long m_BindCheckTime = 0;     // seconds since 1970 when the last bind check started
+    int m_UserStride = 0;
+
+    std::vector<DeviceConnectInfo> m_ConnectList;
+    std::vector<DeviceRecord> m_DeviceList;
+    DeviceRecord m_WorkingRecord;
+
+private:
+    // Loads init info, day, hour and package files of connect entry `entry` into `record`.
+    // Also updates the device init date-time. False at the first file that fails.
+    bool LoadDeviceFiles(const DeviceConnectInfo& entry, DeviceRecord& record);
+    void ReadConnectInfo(const std::string& fileName);
+    void StoreLastUploadResults(const DeviceRecord& record, const WideString& message);
+    void NoteLogUploadFailure();
+    // The server's time now: the bind check's time stamp moved on by the time since the check.
+    std::string CurrentServerTime() const;
+
+    std::unique_ptr<CPodrixMessage> m_CPodrixMessage;
+    std::unique_ptr<IControlServer> m_ownServer;
+    std::unique_ptr<IPedometerAccess> m_ownPedometer;
+    std::unique_ptr<IDesktop> m_ownDesktop;
+    IControlServer* m_server = nullptr;
+    IPedometerAccess* m_pedometer = nullptr;
+    IDesktop* m_desktop = nullptr;
+    std::function<void(int)> m_sendToMainWindow;
+};
+
+}  // namespace podrix

@@ -1,0 +1,480 @@
+#include "ui/core/podrix_dlg.h"
+
+#include <exception>
+
+#include "foundation/codepage.h"
+#include "foundation/env_utils.h"
+#include "foundation/logging.h"
+#include "net/wire/commands.h"
+#include "net/wire/messages.h"
+#include "store/control/log_text.h"
+#include "ui/core/globals.h"
+#include "ui/core/main_messages.h"
+
+namespace podrix {
+namespace {
+
+constexpr char kPortFileFailed[] = "端口文件写入失败";
+constexpr int kStatusPaneTextMax = 63;  // characters
+
+// At most `max` UTF-16 units of `utf8`, never half a surrogate pair.
+std::string CutChars(const std::string& utf8, size_t max) {
+    WideString wide = Utf8ToWide(utf8);
+    if (wide.size() <= max) return utf8;
+    size_t n = max;
+    if (n > 0 && wide[n - 1] >= 0xD800 && wide[n - 1] <= 0xDBFF) --n;
+    return WideToUtf8(wide.substr(0, n));
+}
+
+// The control object's flags after a worker result; -1 leaves a flag unchanged.
+struct ResultFlags {
+    int deviceConnect, uploadSuccess, serverOK, newDevice, deviceLost;
+};
+
+ResultFlags FlagsForResult(int result) {
+    if (result == 0 || result == 1) return {1, 1, 1, 0, 0};
+    if (result == 2) return {1, -1, 1, 1, 0};
+    if (result == 4) return {1, 0, 1, 0, 0};
+    if (result == 6) return {-1, -1, 1, -1, 0};
+    if (result == 7) return {-1, -1, 0, -1, 0};
+    if (result == 8) return {1, -1, 1, 0, 1};
+    if (result < 0) return {0, 0, 1, 0, 0};
+    return {-1, -1, -1, -1, -1};  // 3, 5 and above 8
+}
+
+void ApplyResultFlags(CPodrixControl& c, int result) {
+    const ResultFlags f = FlagsForResult(result);
+    auto set = [](Flag& flag, int value) {
+        if (value >= 0) flag = static_cast<std::uint8_t>(value);
+    };
+    set(c.m_DeviceConnectFlag, f.deviceConnect);
+    set(c.m_UploadSuccess, f.uploadSuccess);
+    set(c.m_ServerOK, f.serverOK);
+    set(c.m_NewDevice, f.newDevice);
+    set(c.m_DeviceLost, f.deviceLost);
+}
+
+bool IsReadingDone(long wParam) {
+    switch (wParam) {
+        case kMsgReadQS510:
+        case kMsgReadQS530:
+        case kMsgReadQS541:
+        case kMsgReadQS542:
+        case kMsgReadQS543:
+        case kMsgReadCacheOnly:
+        case kMsgQS322:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+CPodrixDlg::CPodrixDlg(IMainView& view, IMainEnvironment& env, CPodrixControl& control)
+    : m_view(view), m_env(env), m_CPodrixControl(control) {}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up
+
+void CPodrixDlg::OnInitDialog() {
+    const std::string version = WideToUtf8(kClientVersion);
+    LogMajor("Podrix Start Version[%s]", version.c_str());
+    m_view.SetStatusText(0, UserLine(true));
+    m_view.SetStatusText(1, "V" + version);
+    m_view.SetStatusText(2, MessageUtf8(222));
+
+    std::string port;
+    if (m_env.SerchDeviceswithoutHWND(port)) {
+        g_PortName = port;
+        if (!m_env.WritePortFile(port)) m_view.ShowSystemBox(kPortFileFailed);
+        m_view.ShowAnimation(kAnimReading);
+        if (m_env.IsReaderRunning()) {
+            m_env.PostToReader(WM_PEDQS530REPEATREAD);
+            podrixCOMStartFlag = 1;
+        } else {
+            LogUtf8(TRVX::Info, "启动podrixCOM.");
+            podrixCOMStartFlag = 1;
+            m_env.StartReader();
+            if (!m_env.StartNotifier()) {
+                m_env.ExitProgram(0);
+                return;
+            }
+            LogInfo("podrixCOMStartFlag is true.");
+        }
+    } else {
+        m_view.ShowAnimation(kAnimWaitingForPedometer);
+        if (!m_env.IsReaderRunning()) {
+            LogUtf8(TRVX::Info, "启动podrixCOM.");
+            podrixCOMStartFlag = 1;
+            m_env.StartReader();
+        }
+    }
+}
+
+long CPodrixDlg::OnMessage(int message, long wParam, long lParam) {
+    (void)lParam;
+    if (IsReadingDone(message)) return OnDeviceMessage(wParam);
+    switch (message) {
+        case kMsgNetFault:
+        case kMsgDeviceLost:
+        case kMsgNotReadable:
+            return DeviceError(wParam);
+        case kMsgUserLine:
+            return OnUserLine();
+        case kMsgClockFarOff:
+            return OnClockFarOff();
+        case kMsgShowMainWindow:
+            m_view.BringForward();
+            return 0;
+        default:
+            LogInfo("Message %d (wParam %ld) is not handled by the main window", message, wParam);
+            return 0;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pedometers plugged in and pulled out
+
+void CPodrixDlg::FindAndAnnouncePedometer(const char* startLog) {
+    std::string port;
+    if (!m_env.SerchDeviceswithoutHWND(port)) return;
+    g_PortName = port;
+    if (!m_env.WritePortFile(port)) m_view.ShowSystemBox(kPortFileFailed);
+    m_view.ShowAnimation(kAnimReading);
+    if (m_env.IsReaderRunning()) {
+        m_env.PostToReader(WM_PEDQS530REPEATREAD);
+    } else {
+        LogUtf8(TRVX::Info, "%s", startLog);
+        m_env.StartReader();
+        if (!m_env.StartNotifier()) m_env.ExitProgram(0);
+    }
+}
+
+void CPodrixDlg::ForgetPedometer() {
+    g_PortName.clear();
+    m_env.PostToReader(kMsgPedometerPulledOut);
+    if (m_workerRunning) {
+        // The worker still uses the control object's lists; they are emptied after its end.
+        m_forgetPending = true;
+        m_view.ShowAnimation(kAnimWaitingForPedometer);
+        return;
+    }
+    ForgetInControl();
+}
+
+void CPodrixDlg::ForgetInControl() {
+    m_forgetPending = false;
+    m_CPodrixControl.m_PacketsClosed = 0;
+    m_CPodrixControl.m_UserName.clear();
+    OnUserLine();
+    m_CPodrixControl.Reset();
+    m_CPodrixControl.m_UploadSuccess = 0;
+    m_CPodrixControl.m_Ready = 0;
+    m_view.ShowAnimation(kAnimWaitingForPedometer);
+    m_CPodrixControl.SetDataPath();
+}
+
+long CPodrixDlg::OnDeviceChange(unsigned eventType) {
+    LogMajor("OnDeviceChange");
+    if (eventType == kDbtDeviceArrival) {
+        if (!g_PortName.empty()) return 0;  // a pedometer is already known
+        FindAndAnnouncePedometer("OnDeviceChange::启动podrixCOM.");
+    } else if (eventType == kDbtDeviceRemoveComplete) {
+        if (g_PortName.empty()) return 0;
+        for (const std::string& present : m_env.PresentPedometerPorts()) {
+            if (present == g_PortName) return 0;  // another device went away
+        }
+        ForgetPedometer();
+        // A second pedometer may still be plugged in.
+        FindAndAnnouncePedometer("OnDeviceChange::启动podrixCOM.");
+    }
+    if (m_env.NeedsRemovalProbe()) {
+        std::string port;
+        if (!m_env.SerchDeviceswithoutHWND(port)) ForgetPedometer();
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The reading cycle
+
+long CPodrixDlg::OnDeviceMessage(long wParam) {
+    if (m_workerRunning && IsReadingDone(wParam)) {
+        // One cycle at a time: this reading is taken up when the running one has ended.
+        LogInfo("@DeviceMessage. %ld waits for the running cycle", wParam);
+        m_pendingDeviceMessage = wParam;
+        return 0;
+    }
+    LogInfo("@DeviceMessage.");
+    try {
+        int model = g_KivType;
+        bool animate = true;
+        switch (wParam) {
+            case kMsgReadQS510:
+                model = 1;
+                LogInfo("PEDOMETER_QS510.");
+                break;
+            case kMsgReadQS530:
+                model = 2;
+                LogInfo("PEDOMETER_QS530.");
+                break;
+            case kMsgReadQS541:
+                model = 4;
+                LogInfo("PEDOMETER_QS541.");
+                break;
+            case kMsgReadQS542:
+                model = 5;
+                LogInfo("PEDOMETER_QS542.");
+                break;
+            case kMsgReadQS543:
+                model = 6;
+                LogInfo("PEDOMETER_QS543.");
+                break;
+            case kMsgReadCacheOnly:
+                break;
+            case kMsgQS322:
+                model = 3;
+                LogInfo("PEDOMETER_QS322.");
+                m_env.EndFlinter();
+                animate = false;
+                break;
+            default:
+                LogInfo("%ld.", wParam);
+                m_CPodrixControl.m_Ready = 0;
+                return 0;
+        }
+        g_KivType = model;
+        if (animate) m_view.ShowAnimation(kAnimReading);
+        m_CPodrixControl.m_Ready = 0;
+
+        m_view.BringForward();
+        m_CPodrixControl.ClearOldDataFiles();
+        g_WorkerDone = 0;
+        m_CPodrixControl.m_DeviceConnectFlag = 1;
+        if (g_PortName.empty()) g_KivType = 3;
+        const std::string narrow = g_PortName.substr(0, 15);
+        m_CPodrixControl.m_PortName = narrow.size() > 3 ? narrow.substr(3) : std::string();
+
+        m_workerRunning = true;
+        CPodrixControl& control = m_CPodrixControl;
+        if (!m_env.StartWorker([&control] { return MyThreadProc(control); },
+                               [this](int result) { OnWorkerEnded(result); })) {
+            m_workerRunning = false;
+            LogMajor("@DeviceMessage. the worker thread could not be started");
+            m_CPodrixControl.m_Ready = 1;
+        }
+    } catch (const std::exception& e) {
+        LogInfo("Try catch OnDeviceMessage [%s].", e.what());
+        m_CPodrixControl.m_Ready = 1;
+    }
+    return 0;
+}
+
+int CPodrixDlg::MyThreadProc(CPodrixControl& c) {
+    try {
+        LogInfo("@MyThreadProc.");
+        c.m_DeviceConnectFlag = 1;
+        c.m_BindTomorrow = 0;
+        // Results that leave it unchanged must not show the previous cycle's success.
+        c.m_UploadSuccess = 0;
+
+        const int model = g_KivType;
+        // Without the service's address the sequence cannot run: the server is unreachable.
+        int result = kActiveBindFailed;
+        if (c.GetServerURL(model) == 1) {
+            WideString message;
+            result = c.active(model, message);
+            if (model >= 4 && model <= 6) c.AutoModifyTime(std::string(c.m_PortName));
+        } else {
+            LogMajor("MyThreadProc: no service address, taken as result %d", result);
+        }
+
+        ApplyResultFlags(c, result);
+        if (result == 6) {
+            g_WorkerDone = 1;
+            return 6;
+        }
+        podrixCOMStartFlag = 0;
+        LogMajor("result = %d", result);
+        g_WorkerDone = 1;
+        c.m_NetErrorShown = 0;
+        LogInfo("result is [%d]", result);
+        return result;
+    } catch (const std::exception& e) {
+        LogInfo("try catch MyThreadProc [%s].", e.what());
+        return 0;
+    }
+}
+
+long CPodrixDlg::OnWorkerEnded(int result) {
+    (void)result;
+    m_workerRunning = false;
+    // A worker that ended without finishing its work is still "recorded" here.
+    const bool workerRecorded = g_WorkerDone == 0;
+    CPodrixControl& c = m_CPodrixControl;
+    long answer = 0;
+    bool uploaded = false;
+    try {
+        if (c.m_ServerOK == 0) {
+            ShowBox(184, 2);
+            answer = 1;
+        } else if (c.m_BindTomorrow != 0) {
+            ShowBox(186, 0);
+            OnUserLine();
+            m_view.ShowAnimation(kAnimDone);
+            answer = 1;
+        } else if (c.m_DeviceLost != 0) {
+            ShowBox(185, 0);
+            answer = 1;
+        } else if (c.m_DeviceConnectFlag == 0) {
+            LogInfo("m_CPodrixControl.m_DeviceConnectFlag FALSE.");
+            if (workerRecorded) LogInfo("PostThreadMessage WM_QUIT.");
+            ShowBox(179, 2);
+            answer = -1;
+        } else {
+            if (c.m_NewDevice != 0) {
+                ShowBox(162, 1);
+                m_view.OpenAccountChoice();
+                m_view.ShowAnimation(kAnimDone);
+            } else if (c.m_UploadSuccess != 0) {
+                uploaded = true;
+                m_view.ShowAnimation(kAnimDone);
+                int model = 0;
+                if (c.FindInputFile(model) && (model == 1 || model == 2) && c.m_TimeError != 0) {
+                    ShowBox(238, 2);
+                }
+                c.OpenWebPage(true, c.m_WebURL);
+                OnUserLine();
+            } else {
+                ShowBox(158, 2);
+                m_view.ShowAnimation(kAnimFailed);
+            }
+            if (c.m_NeedUpdate != 0) StartUpdater();
+            c.m_Ready = 1;
+        }
+    } catch (const std::exception& e) {
+        LogInfo("Try catch OnDeviceMessage [%s].", e.what());
+        c.m_Ready = 1;
+        answer = 0;
+    }
+    m_view.CycleFinished(uploaded);
+
+    if (m_forgetPending) ForgetInControl();
+    if (m_pendingDeviceMessage != 0) {
+        long next = m_pendingDeviceMessage;
+        m_pendingDeviceMessage = 0;
+        OnDeviceMessage(next);
+    }
+    return answer;
+}
+
+long CPodrixDlg::DeviceError(long wParam) {
+    LogInfo("@DeviceError.");
+    CPodrixControl& c = m_CPodrixControl;
+    try {
+        switch (wParam) {
+            case kMsgNetFault:
+                m_view.EnableUploadButton();
+                podrixCOMStartFlag = 0;
+                c.m_DeviceConnectFlag = 1;
+                c.m_Ready = 1;
+                c.m_ServerOK = 0;
+                if (c.m_NetErrorShown == 0) {
+                    ShowBox(206, 2);
+                    c.m_NetErrorShown = 1;
+                }
+                m_view.ShowAnimation(kAnimFailed);
+                break;
+            case kMsgDeviceLost:
+                m_view.EnableUploadButton();
+                podrixCOMStartFlag = 0;
+                c.m_DeviceConnectFlag = 1;
+                c.m_Ready = 1;
+                ShowBox(185, 0);
+                m_view.ShowAnimation(kAnimFailed);
+                ShowBox(178, 2);
+                break;
+            case kMsgNotReadable:
+                podrixCOMStartFlag = 0;
+                c.m_DeviceConnectFlag = 1;
+                c.m_Ready = 1;
+                m_view.ShowAnimation(kAnimWaitingForPedometer);
+                ShowBox(178, 2);
+                break;
+            default:
+                return 0;
+        }
+    } catch (const std::exception&) {
+        LogInfo("@DeviceError.");
+    }
+    m_view.CycleFinished(false);
+    return 0;
+}
+
+void CPodrixDlg::OnBnClickedUploadData() {
+    LogMajor("@OnBnClickedUploadData");
+    if (g_PortName.empty()) {
+        std::string port;
+        if (!m_env.SerchDeviceswithoutHWND(port)) {
+            ShowBox(163, 2);
+            return;
+        }
+        g_PortName = port;
+    }
+    if (!m_env.WritePortFile(g_PortName)) m_view.ShowSystemBox(kPortFileFailed);
+    if (m_CPodrixControl.m_Ready == 0) {
+        m_view.ShowSmallBox(209, MessageUtf8(209));
+        return;
+    }
+    if (podrixCOMStartFlag != 0) return;  // a reading is already on its way
+    m_view.ShowAnimation(kAnimReading);
+    if (m_env.PostToReader(WM_PEDQS530REPEATREAD)) {
+        LogInfo("POST WM_PEDQS530REPEATREAD.");
+        m_CPodrixControl.m_Ready = 0;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Small handlers
+
+std::string CPodrixDlg::UserLine(bool halfWidth) const {
+    const std::string& name = m_CPodrixControl.m_UserName;
+    if (name.empty()) return MessageUtf8(220);
+    std::string shown = CodePageToUtf8Lossy(halfWidth ? ToHalfWidth(name) : name);
+    return CutChars(MessageUtf8(221) + shown, kStatusPaneTextMax);
+}
+
+long CPodrixDlg::OnUserLine() {
+    m_view.SetStatusText(0, UserLine(false));
+    return 0;
+}
+
+long CPodrixDlg::OnClockFarOff() {
+    if (g_PortName.empty()) {
+        ShowBox(163, 2);
+        m_view.EndDialog(161);
+        return -1;
+    }
+    if (m_clockPromptOpen) return 0;
+    m_clockPromptOpen = true;
+    const bool ok = m_view.AskOkCancel("提示", MessageUtf8(243));
+    m_clockPromptOpen = false;
+    m_CPodrixControl.m_TimeError = 0;
+    if (!ok) return -1;
+    if (!m_view.OpenTimeSetForm()) m_view.ShowSystemBox("打开对话框失败");
+    return 0;
+}
+
+void CPodrixDlg::StartUpdater() {
+    if (m_CPodrixControl.m_UploadSuccess != 0) {
+        m_env.WriteUpdateMarker(m_CPodrixControl.m_DataPath);
+    }
+    if (!m_env.StartUpdater()) LogMajor("The updater could not be started");
+}
+
+void CPodrixDlg::ShowBox(int id, int kind) {
+    m_view.ShowMessageBox(id, kind, MessageUtf8(id));
+}
+
+}  // namespace podrix

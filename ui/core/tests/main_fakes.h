@@ -1,0 +1,130 @@
+// A view that records what it was asked to show, and an environment that records what the
+// dialog did to the platform, with a worker the test runs by hand.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ui/core/main_environment.h"
+#include "ui/core/main_view.h"
+
+namespace podrix::testing {
+
+class RecordingView : public IMainView {
+public:
+    std::vector<std::string> events;
+    bool answerOk = false;
+    std::function<void()> duringQuestion;  // runs while the question box is open
+
+    void ShowAnimation(int id) override { events.push_back("anim " + std::to_string(id)); }
+    void ShowMessageBox(int id, int kind, const std::string&) override {
+        events.push_back("box " + std::to_string(id) + "/" + std::to_string(kind));
+    }
+    void ShowSmallBox(int id, const std::string&) override {
+        events.push_back("small " + std::to_string(id));
+    }
+    void ShowSystemBox(const std::string& text) override { events.push_back("system " + text); }
+    void SetStatusText(int pane, const std::string& text) override {
+        events.push_back("status " + std::to_string(pane) + " " + text);
+    }
+    void BringForward() override { events.push_back("forward"); }
+    void OpenAccountChoice() override { events.push_back("account choice"); }
+    bool AskOkCancel(const std::string&, const std::string&) override {
+        events.push_back("ask");
+        if (duringQuestion) duringQuestion();
+        return answerOk;
+    }
+    bool OpenTimeSetForm() override {
+        events.push_back("time form");
+        return true;
+    }
+    void EnableUploadButton() override { events.push_back("enable upload"); }
+    void EndDialog(int result) override { events.push_back("end " + std::to_string(result)); }
+    void CycleFinished(bool uploaded) override {
+        events.push_back(uploaded ? "finished uploaded" : "finished");
+    }
+
+    // The events that match `prefix`.
+    std::vector<std::string> Only(const std::string& prefix) const {
+        std::vector<std::string> out;
+        for (const auto& e : events) {
+            if (e.compare(0, prefix.size(), prefix) == 0) out.push_back(e);
+        }
+        return out;
+    }
+};
+
+class FakeEnvironment : public IMainEnvironment {
+public:
+    std::vector<std::string> plugged;  // port texts, first one is found first
+    bool portFileWritable = true;
+    std::vector<std::string> portFileWrites;
+    bool readerRunning = true;
+    bool readerWindow = true;
+    std::vector<int> posted;
+    int readerStarts = 0;
+    int notifierStarts = 0;
+    bool notifierStarts_ok = true;
+    int updaterStarts = 0;
+    std::vector<std::string> markers;
+    int flinterEnds = 0;
+    int exitCode = -1;
+
+    std::function<int()> workerBody;
+    std::function<void(int)> workerEnded;
+
+    bool SerchDeviceswithoutHWND(std::string& port) override {
+        if (plugged.empty()) return false;
+        port = plugged.front();
+        return true;
+    }
+    std::vector<std::string> PresentPedometerPorts() override { return plugged; }
+    bool WritePortFile(const std::string& port) override {
+        portFileWrites.push_back(port);
+        return portFileWritable;
+    }
+    bool IsReaderRunning() override { return readerRunning; }
+    bool PostToReader(int message) override {
+        if (!readerWindow) return false;
+        posted.push_back(message);
+        return true;
+    }
+    bool StartReader() override {
+        ++readerStarts;
+        return true;
+    }
+    bool StartNotifier() override {
+        ++notifierStarts;
+        return notifierStarts_ok;
+    }
+    bool StartUpdater() override {
+        ++updaterStarts;
+        return true;
+    }
+    bool WriteUpdateMarker(const std::string& dataDir) override {
+        markers.push_back(dataDir);
+        return true;
+    }
+    void EndFlinter() override { ++flinterEnds; }
+    bool StartWorker(std::function<int()> body, std::function<void(int)> ended) override {
+        workerBody = std::move(body);
+        workerEnded = std::move(ended);
+        return true;
+    }
+    void ExitProgram(int code) override { exitCode = code; }
+
+    bool WorkerPending() const { return static_cast<bool>(workerBody); }
+    // Runs the started worker to its end and delivers the end, as the event loop would.
+    int RunWorker() {
+        auto body = std::move(workerBody);
+        auto ended = std::move(workerEnded);
+        workerBody = nullptr;
+        workerEnded = nullptr;
+        int result = body();
+        ended(result);
+        return result;
+    }
+};
+
+}  // namespace podrix::testing

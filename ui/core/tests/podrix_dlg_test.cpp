@@ -1,0 +1,448 @@
+#include "ui/core/podrix_dlg.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+
+#include "store/control/tests/control_fakes.h"
+#include "ui/core/globals.h"
+#include "ui/core/main_messages.h"
+#include "ui/core/tests/main_fakes.h"
+
+namespace podrix {
+namespace {
+
+using testing::FakeDesktop;
+using testing::FakeEnvironment;
+using testing::FakePedometer;
+using testing::FakeServer;
+using testing::Reading;
+using testing::RecordingView;
+using testing::ScopedEnv;
+using testing::TempDir;
+using Events = std::vector<std::string>;
+
+Events Only(const Events& events, const std::string& prefix) {
+    Events out;
+    for (const auto& e : events) {
+        if (e.compare(0, prefix.size(), prefix) == 0) out.push_back(e);
+    }
+    return out;
+}
+
+class DialogTest : public ::testing::Test {
+protected:
+    DialogTest()
+        : m_tz("TZ", "UTC"),
+          m_data("XDG_DATA_HOME", m_dir.Path().c_str()),
+          m_clock(testing::TestNow()),
+          m_scopedClock(m_clock) {
+        ::tzset();
+        ResetMainGlobals();
+        std::filesystem::create_directories(DataDir());
+    }
+    ~DialogTest() override {
+        ResetMainGlobals();
+        ::tzset();
+    }
+
+    std::string DataDir() const { return (m_dir.Path() / "Podrix" / "data").string() + "/"; }
+
+    // A known pedometer on COM7 whose QS541 reading lies in the data folder.
+    void PlugAndRead() {
+        m_env.plugged = {"COM7"};
+        g_PortName = "COM7";
+        Reading().Write(DataDir());
+    }
+    // The reader's answer and the whole cycle after it; the view's events from there on.
+    Events Cycle(long message = kMsgReadQS541) {
+        m_view.events.clear();
+        m_dlg.OnDeviceMessage(message);
+        if (m_env.WorkerPending()) m_env.RunWorker();
+        return m_view.events;
+    }
+
+    TempDir m_dir;
+    ScopedEnv m_tz;
+    ScopedEnv m_data;
+    FakeClock m_clock;
+    ScopedClock m_scopedClock;
+    FakeServer m_server;
+    FakePedometer m_pedometer;
+    FakeDesktop m_desktop;
+    CPodrixControl m_control{&m_server, &m_pedometer, &m_desktop};
+    RecordingView m_view;
+    FakeEnvironment m_env;
+    CPodrixDlg m_dlg{m_view, m_env, m_control};
+};
+
+// ---------------------------------------------------------------------------------------------
+// Start-up
+
+TEST_F(DialogTest, StartUpShowsTheStatusPanes) {
+    m_env.plugged.clear();
+    m_dlg.OnInitDialog();
+    EXPECT_EQ(m_view.Only("status"), (Events{"status 0 无当前用户   ", "status 1 V4.1.0",
+                                             "status 2 日行Podrix 健康长驻"}));
+}
+
+TEST_F(DialogTest, StartUpWithPlugAndReaderRunningPostsAtOnce) {
+    m_env.plugged = {"COM7"};
+    m_dlg.OnInitDialog();
+    EXPECT_EQ(g_PortName, "COM7");
+    EXPECT_EQ(m_env.portFileWrites, Events{"COM7"});
+    EXPECT_EQ(m_env.posted, std::vector<int>{WM_PEDQS530REPEATREAD});
+    EXPECT_EQ(m_env.notifierStarts, 0);
+    EXPECT_EQ(podrixCOMStartFlag, 1);
+    EXPECT_EQ(m_view.Only("anim"), Events{"anim 160"});
+}
+
+TEST_F(DialogTest, StartUpWithPlugStartsTheReaderAndTheNotifier) {
+    m_env.plugged = {"COM7"};
+    m_env.readerRunning = false;
+    m_dlg.OnInitDialog();
+    EXPECT_EQ(m_env.readerStarts, 1);
+    EXPECT_EQ(m_env.notifierStarts, 1);
+    EXPECT_TRUE(m_env.posted.empty());
+    EXPECT_EQ(podrixCOMStartFlag, 1);
+    EXPECT_EQ(m_env.exitCode, -1);
+}
+
+TEST_F(DialogTest, StartUpEndsWhenTheNotifierCannotStart) {
+    m_env.plugged = {"COM7"};
+    m_env.readerRunning = false;
+    m_env.notifierStarts_ok = false;
+    m_dlg.OnInitDialog();
+    EXPECT_EQ(m_env.exitCode, 0);
+}
+
+TEST_F(DialogTest, StartUpWithoutPlug) {
+    m_dlg.OnInitDialog();  // reader running
+    EXPECT_TRUE(m_env.posted.empty());
+    EXPECT_EQ(podrixCOMStartFlag, 0);
+    EXPECT_EQ(m_view.Only("anim"), Events{"anim 159"});
+
+    m_env.readerRunning = false;
+    m_dlg.OnInitDialog();
+    EXPECT_EQ(m_env.readerStarts, 1);
+    EXPECT_EQ(m_env.notifierStarts, 0);  // nothing to read yet
+    EXPECT_EQ(podrixCOMStartFlag, 1);
+}
+
+TEST_F(DialogTest, UnwritablePortFileIsShownAndTheReaderStillAsked) {
+    m_env.plugged = {"COM7"};
+    m_env.portFileWritable = false;
+    m_dlg.OnInitDialog();
+    EXPECT_EQ(m_view.Only("system"), Events{"system 端口文件写入失败"});
+    EXPECT_EQ(m_env.posted, std::vector<int>{WM_PEDQS530REPEATREAD});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Plugging in and pulling out
+
+TEST_F(DialogTest, ArrivalAnnouncesOnlyTheFirstPedometer) {
+    m_env.plugged = {"COM7"};
+    m_dlg.OnDeviceChange(kDbtDeviceArrival);
+    EXPECT_EQ(g_PortName, "COM7");
+    EXPECT_EQ(m_env.posted, std::vector<int>{WM_PEDQS530REPEATREAD});
+
+    m_env.plugged = {"COM7", "COM9"};
+    m_dlg.OnDeviceChange(kDbtDeviceArrival);
+    EXPECT_EQ(m_env.posted.size(), 1u);
+    EXPECT_EQ(g_PortName, "COM7");
+}
+
+TEST_F(DialogTest, ArrivalWithoutReaderStartsIt) {
+    m_env.plugged = {"COM7"};
+    m_env.readerRunning = false;
+    m_dlg.OnDeviceChange(kDbtDeviceArrival);
+    EXPECT_EQ(m_env.readerStarts, 1);
+    EXPECT_EQ(m_env.notifierStarts, 1);
+    EXPECT_EQ(podrixCOMStartFlag, 0);
+}
+
+TEST_F(DialogTest, RemovalOfAnotherDeviceChangesNothing) {
+    m_env.plugged = {"COM7", "COM9"};
+    g_PortName = "COM7";
+    m_env.plugged = {"COM7"};
+    m_dlg.OnDeviceChange(kDbtDeviceRemoveComplete);
+    EXPECT_EQ(g_PortName, "COM7");
+    EXPECT_TRUE(m_env.posted.empty());
+}
+
+TEST_F(DialogTest, RemovalOfTheKnownPedometerSwitchesToTheOther) {
+    PlugAndRead();
+    ASSERT_EQ(Cycle().back(), "finished uploaded");
+    m_env.posted.clear();
+    m_view.events.clear();
+
+    m_env.plugged = {"COM9"};
+    m_dlg.OnDeviceChange(kDbtDeviceRemoveComplete);
+
+    EXPECT_EQ(m_env.posted, (std::vector<int>{kMsgPedometerPulledOut, WM_PEDQS530REPEATREAD}));
+    EXPECT_EQ(g_PortName, "COM9");
+    EXPECT_EQ(m_env.portFileWrites.back(), "COM9");
+    EXPECT_EQ(m_view.events, (Events{"status 0 无当前用户   ", "anim 159", "anim 160"}));
+    EXPECT_TRUE(m_control.m_UserName.empty());
+    EXPECT_TRUE(m_control.m_DeviceList.empty());
+    EXPECT_EQ(m_control.m_UploadSuccess, 0);
+    EXPECT_EQ(m_control.m_Ready, 0);
+}
+
+TEST_F(DialogTest, RemovalOfTheLastPedometerForgetsIt) {
+    m_env.plugged = {"COM7"};
+    g_PortName = "COM7";
+    m_control.m_PacketsClosed = 1;
+    m_env.plugged.clear();
+    m_dlg.OnDeviceChange(kDbtDeviceRemoveComplete);
+    EXPECT_TRUE(g_PortName.empty());
+    EXPECT_EQ(m_env.posted, std::vector<int>{kMsgPedometerPulledOut});
+    EXPECT_EQ(m_control.m_PacketsClosed, 0);
+    EXPECT_EQ(m_view.Only("anim"), Events{"anim 159"});
+}
+
+// ---------------------------------------------------------------------------------------------
+// The cycle and its outcome
+
+TEST_F(DialogTest, OutcomeOfEachResult) {
+    struct Case {
+        const char* name;
+        std::function<void(FakeServer&)> script;
+        Events shown;  // boxes, forms and animations after the reader's message
+        bool ready;
+    } cases[] = {
+        {"no service address",
+         [](FakeServer& s) { s.serverUrlResult = 0; },
+         {"anim 160", "box 184/2"},
+         false},
+        {"bind check failed",
+         [](FakeServer& s) { s.bindResult = -1; },
+         {"anim 160", "box 184/2"},
+         false},
+        {"device lost",
+         [](FakeServer& s) { s.bindResult = 2006; },
+         {"anim 160", "box 185/0"},
+         false},
+        {"bound to nobody",
+         [](FakeServer& s) { s.bindResult = 1001; },
+         {"anim 160", "box 162/1", "account choice", "anim 171"},
+         true},
+        {"uploaded", [](FakeServer&) {}, {"anim 160", "anim 171"}, true},
+        {"bound from tomorrow",
+         [](FakeServer& s) { s.uploadResult = "3003"; },
+         {"anim 160", "box 186/0", "anim 171"},
+         false},
+        {"nothing uploaded",
+         [](FakeServer& s) { s.uploadResult = "ERROR"; },
+         {"anim 160", "box 179/2"},
+         false},
+        {"server busy on upload",
+         [](FakeServer& s) { s.uploadResult = "9999"; },
+         {"anim 160", "box 158/2", "anim 204"},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server = FakeServer();
+        // Every case follows a successful cycle, so no flag can carry its success over.
+        PlugAndRead();
+        ASSERT_EQ(Cycle().back(), "finished uploaded");
+        c.script(m_server);
+        PlugAndRead();
+        Events events = Cycle();
+        Events shown;
+        for (const auto& e : events) {
+            if (e.rfind("box", 0) == 0 || e.rfind("anim", 0) == 0 || e == "account choice") {
+                shown.push_back(e);
+            }
+        }
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(m_control.m_Ready != 0, c.ready);
+        EXPECT_EQ(podrixCOMStartFlag, 0);
+    }
+}
+
+TEST_F(DialogTest, SuccessOpensTheWebAddressAndShowsTheUser) {
+    PlugAndRead();
+    podrixCOMStartFlag = 1;
+    Events events = Cycle();
+    EXPECT_EQ(m_desktop.opened, Events{"program /usr/bin/firefox " + m_server.webUrl});
+    EXPECT_EQ(m_view.Only("status"), Events{"status 0 当前用户是：walker"});
+    EXPECT_EQ(events.back(), "finished uploaded");
+    EXPECT_EQ(podrixCOMStartFlag, 0);
+    EXPECT_EQ(m_control.m_PortName, "7");
+    EXPECT_EQ(g_KivType, 4);
+    // The QS541's clock (11:59:30 against the server's 12:00:00) was set within its hour.
+    ASSERT_EQ(m_pedometer.writes.size(), 1u);
+    EXPECT_EQ(m_pedometer.writes[0].time, "11:59:01");
+}
+
+TEST_F(DialogTest, FarOffClockOfAnOlderModelIsShownAfterTheUpload) {
+    m_env.plugged = {"COM7"};
+    g_PortName = "COM7";
+    Reading reading;
+    reading.typeCode = 1;
+    reading.initDateTime = "2024/03/13 10:00:00";
+    reading.Write(DataDir());
+    EXPECT_EQ(Only(Cycle(kMsgReadQS510), "box"), Events{"box 238/2"});
+}
+
+TEST_F(DialogTest, UpdaterStartsAfterTheOutcome) {
+    PlugAndRead();
+    m_server.updateUrl = "http://127.0.0.1:8090/update";
+    Cycle();
+    EXPECT_EQ(m_env.updaterStarts, 1);
+    EXPECT_EQ(m_env.markers, Events{DataDir()});
+}
+
+TEST_F(DialogTest, ModelMessageWithoutKnownPortIsTakenAsQS322) {
+    m_dlg.OnDeviceMessage(kMsgReadQS541);
+    EXPECT_EQ(g_KivType, 3);
+    EXPECT_EQ(m_control.m_PortName, "");
+}
+
+TEST_F(DialogTest, QS322EndsFlinterWithoutAnimation) {
+    g_PortName = "COM7";
+    m_dlg.OnDeviceMessage(kMsgQS322);
+    EXPECT_EQ(m_env.flinterEnds, 1);
+    EXPECT_EQ(m_view.Only("anim"), Events{});
+    EXPECT_EQ(g_KivType, 3);
+}
+
+TEST_F(DialogTest, UnknownWParamOnlyClearsReady) {
+    m_dlg.OnDeviceMessage(1130);
+    EXPECT_EQ(m_control.m_Ready, 0);
+    EXPECT_FALSE(m_env.WorkerPending());
+    EXPECT_TRUE(m_view.events.empty());
+    // The dispatcher goes by wParam for the reader's messages.
+    m_dlg.OnMessage(kMsgReadQS541, 1131, 0);
+    EXPECT_FALSE(m_env.WorkerPending());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The upload button
+
+TEST_F(DialogTest, UploadButton) {
+    m_dlg.OnBnClickedUploadData();  // nothing plugged
+    EXPECT_EQ(m_view.Only("box"), Events{"box 163/2"});
+
+    m_env.plugged = {"COM7"};
+    podrixCOMStartFlag = 1;  // just started the reader: wait for the first cycle
+    m_dlg.OnBnClickedUploadData();
+    EXPECT_EQ(g_PortName, "COM7");
+    EXPECT_TRUE(m_env.posted.empty());
+
+    podrixCOMStartFlag = 0;
+    m_dlg.OnBnClickedUploadData();
+    EXPECT_EQ(m_env.posted, std::vector<int>{WM_PEDQS530REPEATREAD});
+    EXPECT_EQ(m_control.m_Ready, 0);
+
+    m_dlg.OnBnClickedUploadData();  // reading under way
+    EXPECT_EQ(m_view.Only("small"), Events{"small 209"});
+    EXPECT_EQ(m_env.posted.size(), 1u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The reader's failures
+
+TEST_F(DialogTest, ReaderFailures) {
+    struct Case {
+        long message;
+        Events shown;
+    } cases[] = {
+        {kMsgNetFault, {"enable upload", "box 206/2", "anim 204", "finished"}},
+        {kMsgDeviceLost, {"enable upload", "box 185/0", "anim 204", "box 178/2", "finished"}},
+        {kMsgNotReadable, {"anim 159", "box 178/2", "finished"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        m_view.events.clear();
+        m_control.m_NetErrorShown = 0;
+        m_control.m_Ready = 0;
+        podrixCOMStartFlag = 1;
+        m_dlg.OnMessage(static_cast<int>(c.message), c.message, 0);
+        EXPECT_EQ(m_view.events, c.shown);
+        EXPECT_EQ(m_control.m_Ready, 1);
+        EXPECT_EQ(podrixCOMStartFlag, 0);
+    }
+}
+
+TEST_F(DialogTest, NetworkFaultIsShownOnceUntilTheNextWorker) {
+    m_dlg.DeviceError(kMsgNetFault);
+    m_dlg.DeviceError(kMsgNetFault);
+    EXPECT_EQ(m_view.Only("box"), Events{"box 206/2"});
+    EXPECT_EQ(m_control.m_ServerOK, 0);
+
+    PlugAndRead();
+    Cycle();
+    m_view.events.clear();
+    m_dlg.DeviceError(kMsgNetFault);
+    EXPECT_EQ(m_view.Only("box"), Events{"box 206/2"});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Events while the worker runs
+
+TEST_F(DialogTest, ReadingThatArrivesDuringACycleRunsAfterIt) {
+    PlugAndRead();
+    m_dlg.OnDeviceMessage(kMsgReadQS541);
+    ASSERT_TRUE(m_dlg.WorkerRunning());
+    m_dlg.OnDeviceMessage(kMsgReadQS541);  // must not start a second worker on the control
+    EXPECT_EQ(m_server.uploads.size(), 0u);
+
+    m_env.RunWorker();
+    EXPECT_EQ(m_server.uploads.size(), 1u);
+    ASSERT_TRUE(m_env.WorkerPending());  // the waiting reading started as the first ended
+    Reading().Write(DataDir());
+    m_env.RunWorker();
+    EXPECT_EQ(m_server.uploads.size(), 2u);
+    EXPECT_FALSE(m_dlg.WorkerRunning());
+}
+
+TEST_F(DialogTest, PulledOutDuringACycleIsForgottenAfterIt) {
+    PlugAndRead();
+    m_dlg.OnDeviceMessage(kMsgReadQS541);
+    m_env.plugged.clear();
+    m_dlg.OnDeviceChange(kDbtDeviceRemoveComplete);
+    EXPECT_TRUE(g_PortName.empty());
+    EXPECT_EQ(m_env.posted, std::vector<int>{kMsgPedometerPulledOut});
+
+    m_env.RunWorker();  // the worker still had the control object's lists
+    EXPECT_EQ(m_server.uploads.size(), 1u);
+    EXPECT_TRUE(m_control.m_DeviceList.empty());
+    EXPECT_TRUE(m_control.m_UserName.empty());
+    EXPECT_EQ(m_view.events.back(), "anim 159");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The clock prompt
+
+TEST_F(DialogTest, ClockPromptNeverOpensTwice) {
+    g_PortName = "COM7";
+    m_control.m_TimeError = 1;
+    long inner = 99;
+    m_view.duringQuestion = [&] { inner = m_dlg.OnClockFarOff(); };
+    m_view.answerOk = true;
+    EXPECT_EQ(m_dlg.OnClockFarOff(), 0);
+    EXPECT_EQ(inner, 0);
+    EXPECT_EQ(m_view.events, (Events{"ask", "time form"}));
+    EXPECT_EQ(m_control.m_TimeError, 0);
+
+    m_view.duringQuestion = nullptr;
+    m_view.answerOk = false;
+    EXPECT_EQ(m_dlg.OnClockFarOff(), -1);
+}
+
+TEST_F(DialogTest, ClockPromptWithoutPedometerEndsTheProgram) {
+    EXPECT_EQ(m_dlg.OnMessage(kMsgClockFarOff, 0, 0), -1);
+    EXPECT_EQ(m_view.events, (Events{"box 163/2", "end 161"}));
+}
+
+TEST_F(DialogTest, SecondCopyBringsTheWindowForward) {
+    m_dlg.OnMessage(kMsgShowMainWindow, kMsgShowMainWindow, 0);
+    EXPECT_EQ(m_view.events, Events{"forward"});
+}
+
+}  // namespace
+}  // namespace podrix
