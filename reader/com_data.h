@@ -1,0 +1,133 @@
+// CPodrixCOMData: the reader program's device and data object. It owns the device object of
+// the readings, the port, the model, what the pedometer reported, the server's answers of the
+// bind check and the counters that say where the last upload ended; it runs the two reading
+// sequences (with and without the server) and writes the reading's files into the data folder.
+//
+// Waits and retries go through podrix::Clock. Failures are results and log lines; a reading's
+// outcome is told by the flags below, which the dialog reads once the worker has ended.
+//
+// Thread safety: the dialog thread sets the port and the read-OK flag before a worker starts
+// and reads the flags after it ended; while a reading runs, only its worker uses the object.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/kivlink_records.h"
+#include "net/message/podrix_message.h"
+#include "reader/com_server.h"
+#include "reader/pedometer.h"
+#include "store/device_files.h"
+
+namespace podrix::reader {
+
+class CPodrixCOMData {
+public:
+    struct Options {
+        PedometerFactory pedometers = KivlinkPedometerFactory();
+        CPodrixMessage::Environment server = CPodrixMessage::Environment::FromSystem();
+    };
+
+    CPodrixCOMData();
+    explicit CPodrixCOMData(Options options);
+    CPodrixCOMData(const CPodrixCOMData&) = delete;
+    CPodrixCOMData& operator=(const CPodrixCOMData&) = delete;
+
+    // ---- set by the dialog ----
+
+    // The port text of the next reading ("COM5"); its number is the text after "COM". A text
+    // that is not "COM" and a number leaves no usable port: the next reading fails at once.
+    void SetPortText(const std::string& portText);
+    void SetModelType(int modelType) { m_modelType = modelType; }
+    void SetReadOK(bool ok) { m_readOK = ok; }
+    // Last day and hour numbers -1, last time "19000101", bind-failed flag cleared.
+    void ResetCounters();
+    // Deletes every file of the data folder except bind-info files. The folder is looked up
+    // again each time; when the user's folder is unknown the previous one is kept.
+    void ClearDataFolder();
+
+    // ---- the two workers (Part of a reading; run on a worker thread) ----
+
+    // Full reading: pedometer, server address, bind check, settings write, all files.
+    void MyThreadProc();
+    // Reading without the server: pedometer and all files, no bind check.
+    void MyThreadCacheProc();
+
+    // ---- the reading's steps ----
+
+    // Machine data, model, serial, init info, temp init file, warranty date. `timeStamp` is T.
+    bool GetQS510InitInfo(int& modelType, const std::string& timeStamp);
+    // QS541, QS542, QS543: makes sure the D1 flag is 1 (separate device object).
+    void D1Step();
+    // Up to three lookups of the data service's address. False: treat as a failed bind check.
+    bool ChooseServerAddress();
+    // The reader's bind check; its result (log "BindCheckResult Result is [%d]").
+    int BindCheck(const std::string& timeStamp);
+    // Writes the server's weight, stride and goal to the pedometer when one differs.
+    bool setKivInitData();
+
+    // Writers of Part files; `serverForm` rewrites the init-info file and the temp init file
+    // after a settings write.
+    bool WritePedInitInfo(const std::string& timeStamp, bool serverForm);
+    bool WriteDeviceConnectInfo(const std::string& timeStamp);
+    bool WriteQS510DayInfo(const std::string& timeStamp);
+    bool WriteQS510HourInfo(const std::string& timeStamp);
+    bool WritePackageInfo(const std::string& timeStamp);
+
+    // ---- state ----
+
+    bool ReadOK() const { return m_readOK; }
+    bool BindFailed() const { return m_bindFailed; }
+    bool DeviceLost() const { return m_deviceLost; }
+    bool KeepRange() const { return m_keepRange; }
+    bool ThreadDone() const { return m_threadDone; }
+    int ModelType() const { return m_modelType; }
+    const std::string& PortText() const { return m_portText; }
+    int LastDayID() const { return m_lastDayID; }
+    int LastHourID() const { return m_lastHourID; }
+    const std::string& LastTime() const { return m_lastTime; }
+    const std::string& DataDir() const { return m_dataDir; }
+    const std::string& ServerInitDateTime() const { return m_serverInitDateTime; }
+    const CommHosuInitInfo& InitInfo() const { return m_initInfo; }
+    // The serial used in file names (GetMachineData_New).
+    std::string DeviceSerial() const;
+    ReaderServer& Server() { return m_server; }
+
+private:
+    bool ReadRecords(int kind, std::vector<CommhosuInfo>& records, int& count, int& lastNumber);
+    bool CallGetDataNew(int kind, std::vector<CommhosuInfo>& records, int& count, int& lastNumber,
+                        char* lastTime, const char* initDateTime);
+    ReadingFiles Files(const std::string& timeStamp) const;
+    void LogWriterStart(const char* writer, const std::string& timeStamp) const;
+
+    PedometerFactory m_pedometers;
+    std::unique_ptr<ReaderPedometer> m_device;
+    ReaderServer m_server;
+
+    std::string m_dataDir;
+    std::string m_portText;
+    int m_port = -1;  // the number after "COM"; -1 when the port text names none
+    int m_modelType = 0;
+
+    CommHosuInitInfo m_initInfo{};
+    MachineInfo m_machineInfo{};     // GetMachineData: the serial in its older form
+    MachineInfo m_machineInfoNew{};  // GetMachineData_New: model name and serial
+
+    int m_lastDayID = -1;
+    int m_lastHourID = -1;
+    std::string m_lastTime = kNoLastUploadDate;
+    int m_serverWeight = 0;
+    int m_serverStride = 0;
+    int m_serverGoal = 0;
+    std::string m_serverInitDateTime;
+
+    bool m_bindFailed = false;
+    bool m_deviceLost = false;
+    bool m_keepRange = false;
+    bool m_readOK = false;
+    bool m_threadDone = false;
+    std::string m_hourLastTimeBuffer;  // the hour read's last-time buffer after GetDataNew
+};
+
+}  // namespace podrix::reader

@@ -1,0 +1,121 @@
+#include "reader/reading_rules.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace podrix::reader {
+namespace {
+
+std::string_view Cut8(std::string_view text) {
+    return text.substr(0, 8);
+}
+
+// Leading decimal digits as a number (atoi without sign or blanks); -1 when there are none or
+// there are too many to be a date part.
+int LeadingNumber(std::string_view text) {
+    int value = 0;
+    size_t i = 0;
+    for (; i < text.size() && i < 6 && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+    }
+    return i == 0 ? -1 : value;
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back (H. Hinnant's algorithms): plain
+// arithmetic, independent of the machine's time zone.
+long DaysFromCivil(int y, int m, int d) {
+    y -= m <= 2;
+    const long era = (y >= 0 ? y : y - 399) / 400;
+    const long yoe = y - era * 400;
+    const long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+void CivilFromDays(long z, int& y, int& m, int& d) {
+    z += 719468;
+    const long era = (z >= 0 ? z : z - 146096) / 146097;
+    const long doe = z - era * 146097;
+    const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const long mp = (5 * doy + 2) / 153;
+    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    y = static_cast<int>(yoe + era * 400 + (m <= 2));
+}
+
+}  // namespace
+
+bool CheckDataTime(std::string_view lastTime, std::string_view initDateTime, int kind,
+                   const CommhosuInfo* records, int count) {
+    if (lastTime.find("19000101") != std::string_view::npos) return false;
+    if (initDateTime.find('/') != std::string_view::npos) return false;
+    if (lastTime == " " || initDateTime == " ") return false;
+    std::string_view last = Cut8(lastTime);
+    std::string_view init = Cut8(initDateTime);
+    bool lastFound = false;
+    bool initFound = false;
+    for (int i = 0; i < count; ++i) {
+        const CommhosuInfo& r = records[i];
+        std::string key(r.m_date, strnlen(r.m_date, sizeof r.m_date));
+        if (kind != kDayKind) {
+            key.append(r.m_time, strnlen(r.m_time, sizeof r.m_time));
+            key.resize(std::min<size_t>(key.size(), 8));
+        }
+        lastFound = lastFound || key == last;
+        initFound = initFound || key == init;
+    }
+    return lastFound && initFound;
+}
+
+std::optional<std::string> PedometerInitDay(std::string_view date, std::string_view time) {
+    size_t slash1 = date.find('/');
+    size_t slash2 = slash1 == std::string_view::npos ? slash1 : date.find('/', slash1 + 1);
+    if (slash2 == std::string_view::npos) return std::nullopt;
+    int year = LeadingNumber(date.substr(0, slash1));
+    int month = LeadingNumber(date.substr(slash1 + 1, slash2 - slash1 - 1));
+    int day = LeadingNumber(date.substr(slash2 + 1));
+    if (year < 1900 || month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
+    int hour = LeadingNumber(time);
+    if (hour >= 0 && hour < 2) {
+        CivilFromDays(DaysFromCivil(year, month, day) - 1, year, month, day);
+    }
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%04d%02d%02d", year, month, day);
+    return buffer;
+}
+
+int LastDayNumber(const CommhosuInfo* records, int count, std::string_view initDay) {
+    int last = -1;
+    bool onInitDay = false;
+    for (int i = 0; i < count; ++i) {
+        if (std::string_view(records[i].m_date, strnlen(records[i].m_date, 64)) == initDay) {
+            last = records[i].m_int9DayNumber;
+            onInitDay = true;
+        }
+    }
+    if (onInitDay || count <= 0) return last;
+    int best = 0;
+    for (int i = 1; i < count; ++i) {
+        if (std::strncmp(records[i].m_date, records[best].m_date, sizeof records[i].m_date) > 0) {
+            best = i;
+        }
+    }
+    return records[best].m_int9DayNumber;
+}
+
+std::string LastTimeAfterHours(std::string_view lastTimeBuffer, std::string_view today) {
+    bool slashed = lastTimeBuffer.find('/') != std::string_view::npos;
+    size_t needed = slashed ? 10 : 8;
+    if (lastTimeBuffer.size() < needed || lastTimeBuffer.compare(today) >= 0) {
+        return std::string(today.substr(0, 4)) + "/" + std::string(today.substr(4, 2)) + "/" +
+               std::string(today.substr(6, 2));
+    }
+    std::string_view year = lastTimeBuffer.substr(0, 4);
+    std::string_view month = lastTimeBuffer.substr(slashed ? 5 : 4, 2);
+    std::string_view day = lastTimeBuffer.substr(slashed ? 8 : 6, 2);
+    return std::string(year) + "/" + std::string(month) + "/" + std::string(day);
+}
+
+}  // namespace podrix::reader
