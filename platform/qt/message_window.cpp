@@ -15,7 +15,9 @@
 namespace podrix::platform {
 namespace {
 
-constexpr int kBacklog = 64;
+// New connections wait here while the handler keeps the event loop busy (a reading can take
+// minutes); a short queue would make senders fail meanwhile.
+constexpr int kBacklog = SOMAXCONN;
 constexpr std::size_t kMaxConnections = 64;
 // Read at most this much of one connection before handling it, so one busy peer cannot make
 // the buffer grow without end.
