@@ -85,8 +85,10 @@ void ConsoleView::EndDialog(int result) {
     if (m_endDialog) m_endDialog(result);
 }
 
-void ConsoleView::CycleFinished(bool uploaded) {
-    Line(uploaded ? "cycle finished: uploaded" : "cycle finished: not uploaded");
+void ConsoleView::CycleFinished(bool uploaded, const std::string& outcome) {
+    std::string line = uploaded ? "cycle finished: uploaded" : "cycle finished: not uploaded";
+    if (!outcome.empty()) line += ": " + outcome;
+    Line(line);
     if (m_cycleFinished) m_cycleFinished(uploaded);
 }
 

@@ -12,7 +12,7 @@
 //   window shown
 //   account choice: <what the form asks>
 //   question <caption>: <text> -> cancelled (nobody at the console)
-//   cycle finished: uploaded | not uploaded
+//   cycle finished: uploaded | not uploaded [: <the server's text or the last box's text>]
 #pragma once
 
 #include <cstdio>
@@ -33,7 +33,7 @@ public:
     // Called when the main dialog ends itself with a result.
     void SetEndDialogHandler(std::function<void(int result)> handler);
 
-    // Prints one line "<prefix>" for anything else the program reports.
+    // Prints `text` as one line (anything else the program reports).
     void Line(const std::string& text);
 
     void ShowAnimation(int gifId) override;
@@ -47,7 +47,7 @@ public:
     bool OpenTimeSetForm() override;
     void EnableUploadButton() override {}
     void EndDialog(int result) override;
-    void CycleFinished(bool uploaded) override;
+    void CycleFinished(bool uploaded, const std::string& outcome) override;
 
 private:
     std::FILE* m_out;

@@ -35,9 +35,13 @@ public:
     virtual void EnableUploadButton() = 0;
     // Ends the main dialog with `result`, which ends the program.
     virtual void EndDialog(int result) = 0;
-    // The outcome of a reading cycle has been shown (`uploaded`: the data reached the server).
-    // Lets an unattended run stop after one cycle; the window ignores it.
-    virtual void CycleFinished(bool uploaded) { (void)uploaded; }
+    // The outcome of a reading cycle has been shown. `uploaded`: the data reached the server;
+    // `outcome`: the server's text on success, else the text of the last box shown (may be
+    // empty). Lets an unattended run stop after one cycle; the window ignores it.
+    virtual void CycleFinished(bool uploaded, const std::string& outcome) {
+        (void)uploaded;
+        (void)outcome;
+    }
 };
 
 }  // namespace podrix

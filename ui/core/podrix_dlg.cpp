@@ -310,6 +310,7 @@ int CPodrixDlg::MyThreadProc(CPodrixControl& c) {
 long CPodrixDlg::OnWorkerEnded(int result) {
     (void)result;
     m_workerRunning = false;
+    m_lastBoxText.clear();
     // A worker that ended without finishing its work is still "recorded" here.
     const bool workerRecorded = g_WorkerDone == 0;
     CPodrixControl& c = m_CPodrixControl;
@@ -358,7 +359,7 @@ long CPodrixDlg::OnWorkerEnded(int result) {
         c.m_Ready = 1;
         answer = 0;
     }
-    m_view.CycleFinished(uploaded);
+    m_view.CycleFinished(uploaded, uploaded ? WideToUtf8(c.m_UploadMessage) : m_lastBoxText);
 
     if (m_forgetPending) ForgetInControl();
     if (m_pendingDeviceMessage != 0) {
@@ -371,6 +372,7 @@ long CPodrixDlg::OnWorkerEnded(int result) {
 
 long CPodrixDlg::DeviceError(long wParam) {
     LogInfo("@DeviceError.");
+    m_lastBoxText.clear();
     CPodrixControl& c = m_CPodrixControl;
     try {
         switch (wParam) {
@@ -408,7 +410,7 @@ long CPodrixDlg::DeviceError(long wParam) {
     } catch (const std::exception&) {
         LogInfo("@DeviceError.");
     }
-    m_view.CycleFinished(false);
+    m_view.CycleFinished(false, m_lastBoxText);
     return 0;
 }
 

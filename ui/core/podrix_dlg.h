@@ -68,6 +68,8 @@ private:
     bool m_forgetPending = false;
     // The clock prompt is open (it never opens twice at the same time).
     bool m_clockPromptOpen = false;
+    // Text of the last message box shown, for the cycle's outcome.
+    std::string m_lastBoxText;
 };
 
 }  // namespace podrix

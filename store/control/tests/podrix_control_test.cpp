@@ -95,9 +95,10 @@ TEST_F(ControlTest, BoundDeviceUploadsOnlyRecordsSinceTheLastUpload) {
     EXPECT_EQ(m_control.m_DeviceList[0].m_DayList.size(), 5u);
     EXPECT_TRUE(m_control.m_ConnectList.empty());
 
-    // Server weight 0: the bind-info file carries the init-info weight.
+    // Written again after the upload, with the numbers of what was uploaded. Server weight 0:
+    // the init-info weight.
     EXPECT_EQ(ReadFile(DataDir() + "0000AB12CD_QS541_BindInfo.dat"),
-              "0000AB12CD,walker,3,40,2024/03/15,65,72,10000,2024/03/15 12:00:00");
+              "0000AB12CD,walker,5,120,2024/03/15,65,72,10000,2024/03/15 12:00:00");
 }
 
 TEST_F(ControlTest, BindCheckResultsEndTheRunBeforeAnyUpload) {

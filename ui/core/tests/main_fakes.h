@@ -41,7 +41,7 @@ public:
     }
     void EnableUploadButton() override { events.push_back("enable upload"); }
     void EndDialog(int result) override { events.push_back("end " + std::to_string(result)); }
-    void CycleFinished(bool uploaded) override {
+    void CycleFinished(bool uploaded, const std::string&) override {
         events.push_back(uploaded ? "finished uploaded" : "finished");
     }
 
