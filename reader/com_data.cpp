@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "device/port_search.h"
 #include "foundation/clock.h"
 #include "foundation/env_utils.h"
 #include "foundation/logging.h"
@@ -29,18 +30,6 @@ void CopyText(char (&buffer)[N], std::string_view text) {
     size_t n = std::min(text.size(), N - 1);
     std::memcpy(buffer, text.data(), n);
     buffer[n] = '\0';
-}
-
-// The model of a device type text: each known name found sets its code, so the last one found
-// in this order wins.
-int ModelFromTypeText(std::string_view typeText) {
-    static constexpr std::pair<const char*, int> kNames[] = {
-        {"QS510", 1}, {"QS530", 2}, {"QS541", 4}, {"QS542", 5}, {"QS543", 6}};
-    int code = kUnknownModelType;
-    for (const auto& [name, typeCode] : kNames) {
-        if (typeText.find(name) != std::string_view::npos) code = typeCode;
-    }
-    return code;
 }
 
 std::string TodayYmd() {
@@ -167,7 +156,7 @@ bool CPodrixCOMData::GetQS510InitInfo(int& modelType, const std::string& timeSta
             return false;
         }
         const std::string typeText = Text(m_machineInfoNew.m_typeText);
-        const int code = ModelFromTypeText(typeText);
+        const int code = IdentifyModel(typeText);
         if (code == kUnknownModelType) {
             LogMajor("Pedometer model [%s] is not read by podrixCOM", ForLog(typeText).c_str());
             return false;
