@@ -23,6 +23,7 @@ struct FakePedometerState {
     std::vector<CommhosuInfo> days;
     std::vector<CommhosuInfo> hours;
     int d1 = 0;
+    int port = 5;  // calls on any other port fail, as with no pedometer there
 
     // Return false to make the call fail; `n` counts the calls of that name from 1.
     std::function<bool(const std::string& call, int n)> fail;
@@ -71,8 +72,8 @@ class FakePedometer : public ReaderPedometer {
 public:
     explicit FakePedometer(std::shared_ptr<FakePedometerState> state) : m_state(std::move(state)) {}
 
-    bool GetMachineData(int, int, const char*, int, MachineInfo& info) override {
-        if (!Call("GetMachineData")) return false;
+    bool GetMachineData(int, int, const char*, int port, MachineInfo& info) override {
+        if (!Call("GetMachineData") || port != m_state->port) return false;
         std::snprintf(info.m_typeText, sizeof info.m_typeText, "%s", m_state->typeText.c_str());
         std::snprintf(info.m_serial, sizeof info.m_serial, "%s", m_state->olderSerial.c_str());
         return true;
