@@ -3,13 +3,13 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 
-#include "foundation/clock.h"
 #include "net/soap/soap_namespaces.h"
 #include "soapH.h"
 #include "soapMyserviceHttpBindingProxy.h"
@@ -22,6 +22,14 @@ constexpr std::int64_t kMaxTimeoutMs = INT_MAX / 1000;  // gSOAP takes negative 
 
 int MicrosecondsArg(std::int64_t ms) {
     return -static_cast<int>(std::clamp<std::int64_t>(ms, 1, kMaxTimeoutMs) * 1000);
+}
+
+// Socket time-outs bound real waiting on the network, so they read the steady clock itself,
+// not the replaceable program clock that tests stop.
+std::int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 bool StartsWith(const std::string& s, const char* prefix) {
@@ -87,7 +95,7 @@ struct SoapBinding::Context {
     // byte now and then would hold the call for ever. The whole answer gets ioMs.
     static size_t DeadlineRecv(struct soap* soap, char* buf, size_t len) {
         auto* self = static_cast<Context*>(soap->user);
-        std::int64_t now = Clock::Instance().TickMs();
+        std::int64_t now = NowMs();
         if (self->deadline < 0) self->deadline = now + self->ioMs;
         std::int64_t left = self->deadline - now;
         if (left <= 0) {
@@ -149,7 +157,7 @@ SoapBinding::SoapBinding(SoapBindingKind kind, SoapTimeouts timeouts, std::size_
 
 SoapBinding::~SoapBinding() = default;
 
-bool SoapBinding::SetEndpoint(const std::string& url) {
+bool IsServiceUrl(const std::string& url) {
     const char* rest = nullptr;
     if (StartsWith(url, "http://")) {
         rest = url.c_str() + 7;
@@ -157,7 +165,14 @@ bool SoapBinding::SetEndpoint(const std::string& url) {
         rest = url.c_str() + 8;
     }
     if (rest == nullptr || *rest == '\0' || *rest == '/' || *rest == ':') return false;
-    if (url.find_first_of(" \t\r\n") != std::string::npos) return false;
+    for (char ch : url) {
+        if (static_cast<unsigned char>(ch) <= ' ' || ch == '\x7f') return false;
+    }
+    return true;
+}
+
+bool SoapBinding::SetEndpoint(const std::string& url) {
+    if (!IsServiceUrl(url)) return false;
     if (url != m_endpoint) soap_force_closesock(m_context->soap);
     m_endpoint = url;
     return true;
@@ -230,7 +245,7 @@ int SoapBinding::Service(std::string in0, std::string& out) {
         std::string line = text;
         std::replace(line.begin(), line.end(), '\n', ' ');
         std::replace(line.begin(), line.end(), '\r', ' ');
-        bool late = c.deadline >= 0 && Clock::Instance().TickMs() >= c.deadline;
+        bool late = c.deadline >= 0 && NowMs() >= c.deadline;
         if (c.timedOut || late)
             line = "the answer took longer than " + std::to_string(c.ioMs) + " ms; " + line;
         Fail(rc, line);

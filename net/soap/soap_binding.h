@@ -48,6 +48,10 @@ struct SoapProxy {
     bool operator!=(const SoapProxy& o) const { return !(*this == o); }
 };
 
+// True for an http:// or https:// URL with a host and no white space: the only addresses a
+// binding accepts as its endpoint.
+bool IsServiceUrl(const std::string& url);
+
 enum class SoapBindingKind {
     Data,    // MyserviceHttpBindingProxy: ns1:service / ns1:serviceResponse
     Lookup,  // ServerControlHttpBindingProxy: AS:service / AS:serviceResponse

@@ -1,0 +1,202 @@
+// CPodrixMessage: the messaging object. It owns the two SOAP bindings of the service (the lookup
+// binding and the data binding), the proxy settings applied before each call, the serial of the
+// current pedometer, and what the server told about it; its operations are the server commands.
+//
+// Results follow the programs' convention: an integer operation returns the server's ResultCode
+// (0 = success) or -1 when the call failed (no answer, or an answer that is not the expected
+// document); kResultUnsendableText (-2) when a text holds a character the code page cannot hold
+// and nothing was sent. Narrow texts are in the code page of the CODE_PAGE setting; wide texts
+// are UTF-16. Passwords are never logged.
+//
+// Thread safety: the object is used by one thread at a time. Every operation takes an internal
+// lock, so a call made while another thread's call runs waits for it rather than mixing two
+// conversations on one connection. The competition rules are kept under a lock of their own, so
+// a form can copy them while a rule request is still running.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/codepage.h"
+#include "foundation/settings.h"
+#include "net/message/rule_text.h"
+#include "net/soap/soap_binding.h"
+#include "net/wire/commands.h"
+#include "platform/system_proxy.h"
+#include "store/device_records.h"
+
+namespace podrix {
+
+// Bytes each cumulative log file ("podrixAllLog.txt", "podrixCOMAllLog.txt") may reach before
+// it is rolled over to "<name>.1", which replaces the older one.
+inline constexpr Setting kAllLogMaxBytes{"ALL_LOG_MAX_BYTES", "62914560"};
+
+// Longest server message copied into a caller's message buffer (characters).
+inline constexpr std::size_t kMessageBufferChars = 1023;
+
+inline constexpr char kUploadError[] = "ERROR";
+
+// The last upload's texts: those of the latest day sent.
+struct LastUploadTexts {
+    std::string m_UserWeight;
+    std::string m_UserGoalStepNum;
+    std::string m_UserStepNumber;
+    std::string m_KivTime;  // the pedometer's time: init date-time, or the latest day's date
+};
+
+}  // namespace podrix
+
+class CPodrixMessage {
+public:
+    // What the object reaches outside itself; tests replace parts of it.
+    struct Environment {
+        std::string appDataDir;         // application folder, no trailing "/"; empty: unknown
+        std::string lookupUrl;          // lookup binding's address
+        podrix::SoapTimeouts timeouts;  // of both bindings
+        std::size_t maxResponseBytes = 0;
+        std::string osDescription;  // SystemDesc of the log upload (code page)
+        std::function<podrix::platform::SystemProxy(bool secure)> systemProxy;
+
+        // The settings, the user's folders, GetOSDescription and the desktop's proxy setting.
+        static Environment FromSystem();
+    };
+
+    CPodrixMessage();
+    explicit CPodrixMessage(Environment environment);
+    ~CPodrixMessage();
+    CPodrixMessage(const CPodrixMessage&) = delete;
+    CPodrixMessage& operator=(const CPodrixMessage&) = delete;
+
+    // ---- Transport ----
+
+    // Asks the lookup binding for the data service's address of model `modelType` (1, 2, 4, 5,
+    // 6). 1 with the address in `url`; 0 when the server refused, the model is not supported
+    // (nothing is sent) or the address is not an http(s) address; -1 when the call failed.
+    int GetServerURL(int modelType, std::string& url);
+    // Makes `url` the data binding's endpoint (after GetServerURL returned 1). False, endpoint
+    // unchanged, for anything but an http or https address.
+    bool SetDataEndpoint(const std::string& url);
+    std::string DataEndpoint() const;
+    // Replaces the lookup address given at construction (tests, a reconfigured service).
+    bool SetLookupEndpoint(const std::string& url);
+
+    // The user's proxy choice (proxy.dat): with `useProxy`, calls go through the desktop's
+    // proxy when one is set, authenticating with `userName` and `password` when a name is given.
+    void SetProxySettings(bool useProxy, const std::string& userName, const std::string& password);
+    // Reads proxy.dat of the application folder into the settings above.
+    void LoadProxySettings();
+    // The proxy the next data call uses (host empty: direct). Computed as every call does.
+    podrix::SoapProxy CurrentProxy();
+
+    // Reads the device serial from the temp init file (field 4 of its first line, white space
+    // trimmed). False, serial unchanged, when the file cannot be read.
+    bool GetSerialNum();
+    void SetDeviceSerial(const podrix::WideString& serial);
+    podrix::WideString DeviceSerial() const;
+    // The model type code of the current pedometer, for AutoLogin; every operation that is given
+    // a model remembers it.
+    void SetModelType(int modelType);
+    int ModelType() const;
+
+    // ---- Server operations ----
+
+    // Uploads the day and hour records of `record` in one DataUpload. Returns the result text:
+    // "ERROR" when nothing was sent or the call failed, else the server's ResultCode in decimal.
+    // `message` receives the server's Message (at most kMessageBufferChars). On ResultCode 0 the
+    // record's m_UserURL is the answer's URL; the latest day's values go to LastUpload().
+    std::string UploadData(podrix::WideString& message, podrix::DeviceRecord& record);
+
+    // The bind check of one device (BindingQuery). 0 on success (also for a model other than 1,
+    // 2, 4, 5, 6: nothing is sent); -1 when the call failed or the server's time stamp is not 14
+    // characters; otherwise the server's ResultCode. Fills `record` and the time zone; the
+    // server's time stamp goes to `result`.
+    int encodeUserCheck(podrix::DeviceRecord& record, std::string& result, int modelType,
+                        const std::string& deviceSerial, const std::string& sequence);
+
+    // Synchronized: the user's goal, weight and stride as just set on the pedometer.
+    int OnSynchronized(int modelType, int goal, int weight, int stride);
+    // AddtionRule: the morning/evening rule text. True when the server answered "0000".
+    bool SetAddtionRule(const podrix::RequestHeader& header, const podrix::WideString& rule);
+    // SetTimezone: the zone text such as "Asia,+08". True when the server answered "0000". Uses
+    // the proxy settings of the previous call.
+    bool setTimeZone(const podrix::RequestHeader& header, const podrix::WideString& timeZone);
+    // GetCompetitionRule: refreshes SavedRule() and ActiveRules(). True when an answer was read;
+    // on failure both stay as they were.
+    bool GetActiveRule(const podrix::RequestHeader& header);
+
+    // Verification: asks for a code for `mobile` (an empty mobile checks the user name only).
+    int sendAthenCode(int modelType, const podrix::WideString& userName,
+                      const podrix::WideString& mobile, podrix::WideString& message);
+    // Registration with the verification code.
+    int OnRegistUsr(int modelType, const podrix::WideString& userName,
+                    const podrix::WideString& mobile, const podrix::WideString& authCode,
+                    podrix::WideString& message);
+    // Binding of the pedometer to an account; `flag` is the bind mode as the forms choose it.
+    // After an answer `rule` holds the account's morning/evening rule (all zero when it has
+    // none or it is unreadable).
+    int OnBindUsr(int modelType, const podrix::WideString& userName,
+                  const podrix::WideString& password, const podrix::WideString& flag,
+                  podrix::WideString& message, podrix::RuleEntry& rule);
+
+    // Sends the main program's (OnUploadLOG) or the reader program's (OnUploadComLOG) log files
+    // after appending them to the cumulative log. True when the server answered.
+    bool OnUploadLOG(const std::string& deviceSerial, int modelType);
+    bool OnUploadComLOG(const std::string& deviceSerial, int modelType);
+    // Appends `text` to the cumulative log file `path`, rolling it to "<path>.1" first when it
+    // would grow past ALL_LOG_MAX_BYTES. False (logged) when it cannot be written.
+    bool AddNewLogToTheWholeLog(const std::string& path, const std::string& text);
+
+    // LoginWeb for the current pedometer (ModelType()): a logged-in address of the web site for
+    // page `pageView` goes to `url` (code page).
+    int AutoLogin(int pageView, podrix::WideString& message, std::string& url);
+
+    // ---- What the server told ----
+
+    int TimeZone() const;
+    std::string TimeZoneText() const;
+    // Set when a bind check brought the user's weight, stride and goal from the server.
+    bool ServerSettingsFlag() const;
+    podrix::LastUploadTexts LastUpload() const;
+    podrix::RuleEntry SavedRule() const;
+    std::vector<podrix::ActiveRule> ActiveRules() const;
+
+private:
+    struct LogSet;
+
+    podrix::SoapProxy ProxyFor(const std::string& endpoint);
+    void PrepareCall();
+    int CallData(std::string plaintext, std::u16string& response);
+    int SendDocument(const std::optional<std::u16string>& document, std::u16string& response);
+    bool UploadLogs(const LogSet& logs, const std::string& deviceSerial, int modelType);
+    podrix::RequestHeader HeaderFor(int modelType);
+    podrix::RequestHeader Completed(podrix::RequestHeader header) const;
+    bool ReadSerialFromFile();
+
+    Environment m_env;
+    mutable std::mutex m_callMutex;  // one conversation at a time
+
+    podrix::SoapBinding m_dataBinding;
+    podrix::SoapBinding m_lookupBinding;
+
+    // Proxy settings (from proxy.dat) and the address last taken from the desktop.
+    std::uint8_t m_ProxyFlag = 0;
+    std::string m_ProxyUserName;
+    std::string m_ProxyPassword;
+    std::string m_ProxyAddress;
+
+    podrix::WideString m_DeviceSerial;
+    int m_ModelType = 0;
+    int m_TimeZone = 8;
+    std::string m_TimeZoneText;
+    std::uint8_t m_ServerSettings = 0;
+    podrix::LastUploadTexts m_LastUpload;
+
+    mutable std::mutex m_ruleMutex;  // guards the two below only
+    podrix::RuleEntry m_SavedRule;
+    std::vector<podrix::ActiveRule> m_ActiveRules;
+};

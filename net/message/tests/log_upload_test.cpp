@@ -1,0 +1,109 @@
+// The log upload and the cumulative log files.
+#include <filesystem>
+
+#include "net/message/tests/message_fixture.h"
+
+namespace podrix::testing {
+namespace {
+
+const std::string kSeparator = "^_^" + std::string(88, '=') + "^_^\r\n";
+
+class LogUploadTest : public MessageTest {
+protected:
+    void SetUp() override {
+        m_service.Answer("LogCommit",
+                         "<xml><SequenceID>1</SequenceID><ServerVersion>2</ServerVersion>"
+                         "<ResultCode>0</ResultCode><Message>ok</Message></xml>");
+        m_first = "2024-03-05 09:00:00: [Info]\tif (a < b && c > d)\r\n" +
+                  *Utf8ToCodePage("2024-03-05 09:00:01: [Info]\t用户时区信息：8\r\n");
+        m_second = "2024-03-05 09:00:02: [Major]\tbindCheck Soap FAIL\r\n";
+        WriteFile(m_appDir + "/podrix.NewLog.0", m_first);
+        WriteFile(m_appDir + "/podrix.NewLog.1", m_second);
+        // Neither belongs to the main program's ring.
+        WriteFile(m_appDir + "/podrix.NewLog", "not a ring file\r\n");
+        WriteFile(m_appDir + "/podrixCOM.Newlog.0", "reader line\r\n");
+    }
+
+    std::string m_first;
+    std::string m_second;
+};
+
+TEST_F(LogUploadTest, SendsBothFilesAndAppendsExactlyThatToTheCumulativeFile) {
+    auto message = Connected();
+    ASSERT_TRUE(message->OnUploadLOG("SN-1", 2));
+    const std::string collected = kSeparator + m_first + kSeparator + m_second;
+    EXPECT_EQ(ReadFile(m_appDir + "/podrixAllLog.txt"), collected);
+
+    ReceivedRequest r = m_service.Last();
+    EXPECT_EQ(r.command, "LogCommit");
+    EXPECT_EQ(r.ElementOrder(),
+              (std::vector<std::string>{"commond", "SequenceID", "ClientVersion", "DeviceSerial",
+                                        "DeviceType", "SystemDesc", "BrowserDesc", "LogData"}));
+    EXPECT_EQ(r.Text("DeviceSerial"), "SN-1");
+    EXPECT_EQ(r.Text("DeviceType"), "QS530");
+    EXPECT_EQ(r.Text("SystemDesc"), "Debian GNU/Linux 12 (bookworm) Linux 6.1.0 (x86_64)\n");
+    EXPECT_EQ(r.Text("BrowserDesc"), "");
+    // "<", "&" and ">" and the Chinese text arrive unchanged after the server's XML parsing.
+    EXPECT_EQ(r.Text("LogData"), CodePageToUtf8Lossy(collected));
+
+    // Nothing is removed from the ring: the next upload sends and appends the same again.
+    ASSERT_TRUE(message->OnUploadLOG("SN-1", 2));
+    EXPECT_EQ(ReadFile(m_appDir + "/podrixAllLog.txt"), collected + collected);
+    EXPECT_TRUE(std::filesystem::exists(m_appDir + "/podrix.NewLog.0"));
+
+    std::string logged = Logged();
+    EXPECT_NE(logged.find("LogFile Path [" + m_appDir + "]"), std::string::npos);
+    EXPECT_NE(logged.find("LogFile [podrix.NewLog.0]"), std::string::npos);
+    EXPECT_NE(logged.find("logData length " + std::to_string(collected.size())), std::string::npos);
+    EXPECT_NE(logged.find("@AddNewLogToTheWholeLog Success!"), std::string::npos);
+}
+
+TEST_F(LogUploadTest, ReaderLogsCarryTheirHeader) {
+    auto message = Connected();
+    ASSERT_TRUE(message->OnUploadComLOG("SN-1", 2));
+    const std::string collected = "COM:\r\n" + kSeparator + "reader line\r\n";
+    EXPECT_EQ(ReadFile(m_appDir + "/podrixCOMAllLog.txt"), collected);
+    EXPECT_FALSE(std::filesystem::exists(m_appDir + "/podrixAllLog.txt"));
+    EXPECT_EQ(m_service.Last().Text("LogData"), collected);
+}
+
+TEST_F(LogUploadTest, CumulativeFileIsRolledInsteadOfGrowingForEver) {
+    const std::string collected = kSeparator + m_first + kSeparator + m_second;
+    ScopedEnv limit("PODRIX_ALL_LOG_MAX_BYTES", std::to_string(collected.size() * 2 + 10).c_str());
+    auto message = Connected();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(message->OnUploadLOG("SN-1", 2));
+    // Uploads 1 and 2 fit; the third rolls them over to ".1".
+    EXPECT_EQ(ReadFile(m_appDir + "/podrixAllLog.txt"), collected);
+    EXPECT_EQ(ReadFile(m_appDir + "/podrixAllLog.txt.1"), collected + collected);
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(message->OnUploadLOG("SN-1", 2));
+    EXPECT_LE(std::filesystem::file_size(m_appDir + "/podrixAllLog.txt"), collected.size() * 2);
+    EXPECT_LE(std::filesystem::file_size(m_appDir + "/podrixAllLog.txt.1"), collected.size() * 2);
+}
+
+TEST_F(LogUploadTest, FailuresStillKeepTheCumulativeCopy) {
+    auto message = Connected();
+    m_service.AnswerRaw("LogCommit", SoapFaultAnswer("disk full"));
+    EXPECT_FALSE(message->OnUploadLOG("SN-1", 2));
+    EXPECT_EQ(ReadFile(m_appDir + "/podrixAllLog.txt"),
+              kSeparator + m_first + kSeparator + m_second);
+    EXPECT_NE(Logged().find("@OnUploadLOG FAIL"), std::string::npos);
+
+    EXPECT_FALSE(message->OnUploadLOG("SN-1", 9));  // no such model: nothing sent
+    EXPECT_EQ(m_service.Count(), 1u);
+
+    CPodrixMessage::Environment env = Env();
+    env.appDataDir = m_appDir + "/missing";
+    CPodrixMessage homeless(env);
+    EXPECT_FALSE(homeless.OnUploadLOG("SN-1", 2));
+    EXPECT_NE(Logged().find("Can't Open Application Data"), std::string::npos);
+}
+
+TEST_F(LogUploadTest, UnwritableCumulativeFileIsReported) {
+    auto message = Connected();
+    std::filesystem::create_directory(m_appDir + "/podrixAllLog.txt");  // a folder in the way
+    EXPECT_FALSE(message->AddNewLogToTheWholeLog(m_appDir + "/podrixAllLog.txt", "x"));
+    EXPECT_TRUE(message->OnUploadLOG("SN-1", 2));  // the upload itself still goes
+}
+
+}  // namespace
+}  // namespace podrix::testing
