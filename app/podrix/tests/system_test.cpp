@@ -1,0 +1,397 @@
+// The real programs together in temporary folders: the reference service on loopback, the
+// reader program, `podrix --headless`, and virtual pedometers served from this process (the
+// throttle off). Each test reads what podrix prints and what the service stored.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "app/podrix/tests/child_process.h"
+#include "device/kivlink_codec.h"
+#include "foundation/testing/temp_dir.h"
+#include "platform/peer_window.h"
+#include "tools/pedometer-sim/pedometer_sim.h"
+
+namespace podrix {
+namespace {
+
+using testing::ChildProcess;
+using testing::ScopedEnv;
+using testing::TempDir;
+namespace kl = podrix::kivlink;
+
+constexpr int kCycleMs = 60000;  // a whole cycle, generously
+constexpr char kMobile[] = "13800138000";
+
+std::string Bin(const std::string& name) {
+    return std::string(PODRIX_BIN_DIR) + "/" + name;
+}
+
+std::string Key8(std::int64_t days) {
+    int y, m, d;
+    kl::CivilFromDays(days, y, m, d);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d", y % 10000, m % 100, d % 100);
+    return buf;
+}
+
+class SystemTest : public ::testing::Test {
+protected:
+    SystemTest()
+        : m_home("HOME", (m_dir.Path() / "home").c_str()),
+          m_data("XDG_DATA_HOME", (m_dir.Path() / "data").c_str()),
+          m_config("XDG_CONFIG_HOME", (m_dir.Path() / "config").c_str()),
+          m_runtime("XDG_RUNTIME_DIR", (m_dir.Path() / "run").c_str()),
+          m_lookup("PODRIX_LOOKUP_URL", nullptr),
+          m_display("DISPLAY", nullptr),
+          m_wayland("WAYLAND_DISPLAY", nullptr) {
+        for (const char* d : {"home", "data", "config", "run"}) {
+            std::filesystem::create_directories(m_dir.Path() / d);
+        }
+        ::chmod((m_dir.Path() / "run").c_str(), 0700);
+    }
+
+    ~SystemTest() override {
+        m_podrix.Stop();
+        m_reader.Stop();
+        m_sims.clear();
+        m_service.Stop();
+    }
+
+    std::string Db() const { return (m_dir.Path() / "service.db").string(); }
+    std::string AppDir() const { return (m_dir.Path() / "data" / "Podrix").string(); }
+
+    void StartService() {
+        ASSERT_TRUE(
+            m_service.Start({Bin("podrix-service"), "--listen", "127.0.0.1:0", "--db", Db()}));
+        auto ready = m_service.WaitForText("podrix-service ready", 10000);
+        ASSERT_TRUE(ready) << "the service did not come up";
+        std::smatch m;
+        std::regex lookup("lookup (\\S+)");
+        ASSERT_TRUE(std::regex_search(*ready, m, lookup));
+        ::setenv("PODRIX_LOOKUP_URL", m[1].str().c_str(), 1);
+    }
+
+    // Runs an admin command of the service; its output.
+    std::string Admin(std::vector<std::string> args) {
+        args.insert(args.begin(), {Bin("podrix-service"), "--db", Db()});
+        ChildProcess admin;
+        EXPECT_TRUE(admin.Start(args));
+        EXPECT_EQ(admin.Wait(10000), 0) << args[3];
+        admin.WaitForLine([](const std::string&) { return false; }, 0);
+        std::string out;
+        for (const auto& l : admin.Lines()) out += l + "\n";
+        return out;
+    }
+
+    void AddUserWithDevice(const std::string& user, const std::string& mobile,
+                           const std::string& serial) {
+        Admin({"add-user", user, mobile});
+        Admin({"bind", serial, user});
+    }
+
+    nlohmann::json Dump(const std::string& serial) {
+        std::string out = Admin({"dump", serial});
+        return nlohmann::json::parse(out, nullptr, /*allow_exceptions=*/false);
+    }
+
+    void StartReader() {
+        ASSERT_TRUE(m_reader.Start({Bin("podrixCOM"), "--no-start-main"}));
+        auto window = platform::OpenPeerWindow(platform::kReaderWindowCaption);
+        for (int i = 0; i < 200 && !window->Exists(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_TRUE(window->Exists()) << "the reader's window did not come up";
+    }
+
+    // podrix with the console view; returns once its start-up lines are out.
+    void StartPodrix(std::vector<std::string> extra = {}) {
+        std::vector<std::string> argv = {Bin("podrix"), "--headless"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        ASSERT_TRUE(m_podrix.Start(argv));
+        ASSERT_TRUE(m_podrix.WaitForText("animation", 10000)) << "podrix did not start";
+    }
+
+    sim::PedometerSim* Plug(const std::string& serial, int days, const std::string& model = "QS541",
+                            const sim::Faults& faults = {}) {
+        sim::SimOptions options;
+        options.device.model = model;
+        options.device.serial = serial;
+        options.device.days = days;
+        options.device.seed = 7;
+        options.throttle = false;
+        options.faults = faults;
+        auto s = std::make_unique<sim::PedometerSim>(options);
+        std::string error;
+        EXPECT_TRUE(s->Start(&error)) << error;
+        m_sims.push_back(std::move(s));
+        return m_sims.back().get();
+    }
+
+    void Unplug(sim::PedometerSim* s) {
+        for (auto it = m_sims.begin(); it != m_sims.end(); ++it) {
+            if (it->get() == s) {
+                m_sims.erase(it);
+                return;
+            }
+        }
+    }
+
+    // The next "cycle finished" line of podrix.
+    std::string NextCycle() {
+        auto line = m_podrix.WaitForText("cycle finished", kCycleMs);
+        EXPECT_TRUE(line) << "no cycle finished; podrix said:\n" << Said();
+        return line.value_or("");
+    }
+
+    // podrix's lines between the last two cycle ends (or since the start).
+    std::vector<std::string> LinesOfLastCycle() const {
+        const auto& lines = m_podrix.Lines();
+        std::vector<std::string> out;
+        size_t end = lines.size();
+        while (end > 0 && lines[end - 1].find("cycle finished") == std::string::npos) --end;
+        size_t start = end > 0 ? end - 1 : 0;
+        while (start > 0 && lines[start - 1].find("cycle finished") == std::string::npos) --start;
+        for (size_t i = start; i < end; ++i) out.push_back(lines[i]);
+        return out;
+    }
+
+    std::vector<std::string> BoxesOfLastCycle() const {
+        std::vector<std::string> out;
+        for (const auto& l : LinesOfLastCycle()) {
+            if (l.rfind("box ", 0) == 0) out.push_back(l.substr(0, l.find(':')));
+        }
+        return out;
+    }
+
+    std::string Said() const {
+        std::string out;
+        for (const auto& l : m_podrix.Lines()) out += "  " + l + "\n";
+        return out;
+    }
+
+    // What the service should hold after uploads of everything the pedometer closed: its day
+    // records, and the hour records that belong to those days (0-23 of the day, 0-1 of the day
+    // after), as "date/packet" and "hourKey/packet".
+    static std::pair<std::set<std::string>, std::set<std::string>> Expected(sim::PedometerSim& s) {
+        return s.WithState([](sim::PedometerState& st) {
+            std::set<std::string> days, hours;
+            std::set<std::int64_t> dayDates;
+            for (const auto& d : st.Days()) {
+                days.insert(Key8(d.date) + "/" + std::to_string(d.number));
+                dayDates.insert(d.date);
+            }
+            for (const auto& h : st.Hours()) {
+                std::int64_t date = h.stamp / 24;
+                int hour = static_cast<int>(h.stamp % 24);
+                if (dayDates.count(date) || (hour < 2 && dayDates.count(date - 1))) {
+                    char hh[8];
+                    std::snprintf(hh, sizeof hh, "%02d", hour);
+                    hours.insert(Key8(date) + hh + "/" + std::to_string(h.number));
+                }
+            }
+            return std::make_pair(days, hours);
+        });
+    }
+
+    static std::pair<std::set<std::string>, std::set<std::string>> Stored(const nlohmann::json& j) {
+        std::set<std::string> days, hours;
+        for (const auto& d : j.value("days", nlohmann::json::array())) {
+            days.insert(d.value("date", std::string()) + "/" +
+                        std::to_string(d.value("daypacket", 0)));
+        }
+        for (const auto& h : j.value("hours", nlohmann::json::array())) {
+            hours.insert(h.value("hourKey", std::string()) + "/" +
+                         std::to_string(h.value("hourpacket", 0)));
+        }
+        return {days, hours};
+    }
+
+    TempDir m_dir;
+    ScopedEnv m_home, m_data, m_config, m_runtime, m_lookup, m_display, m_wayland;
+    ChildProcess m_service;
+    ChildProcess m_reader;
+    ChildProcess m_podrix;
+    std::vector<std::unique_ptr<sim::PedometerSim>> m_sims;
+};
+
+TEST_F(SystemTest, BoundPedometerUploadsExactlyItsRecordsAndThenOnlyWhatIsNew) {
+    StartService();
+    AddUserWithDevice("walker", kMobile, "054100000001");
+    StartReader();
+    StartPodrix();
+    sim::PedometerSim* pedometer = Plug("054100000001", 21);
+
+    EXPECT_EQ(NextCycle().rfind("cycle finished: uploaded", 0), 0u) << Said();
+    auto expected = Expected(*pedometer);
+    auto stored = Stored(Dump("054100000001"));
+    EXPECT_EQ(stored.first, expected.first);
+    EXPECT_EQ(stored.second, expected.second);
+    EXPECT_GE(expected.first.size(), 20u);
+    EXPECT_TRUE(m_podrix.WaitForText("status 0: 当前用户是：walker", 1000));
+
+    // New steps: the pedometer closes today; the next reading adds just that.
+    pedometer->WithState([](sim::PedometerState& st) { return st.CloseDayNow(); });
+    ASSERT_TRUE(platform::OpenPeerWindow(platform::kReaderWindowCaption)->Post({1139, 1139, 0}));
+    EXPECT_EQ(NextCycle().rfind("cycle finished: uploaded", 0), 0u) << Said();
+    auto expected2 = Expected(*pedometer);
+    auto stored2 = Stored(Dump("054100000001"));
+    EXPECT_EQ(stored2.first, expected2.first);
+    EXPECT_EQ(stored2.second, expected2.second);
+    EXPECT_EQ(stored2.first.size(), stored.first.size() + 1);
+
+    // The second upload carried the day of the last upload again and the new one only.
+    std::ifstream log(AppDir() + "/podrix.NewLog.0");
+    std::vector<int> sizes;
+    std::regex sizeLine("DayInfoList size is (\\d+)");
+    for (std::string line; std::getline(log, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, sizeLine)) sizes.push_back(std::stoi(m[1]));
+    }
+    // Each successful cycle logs the days it uploads, then the days the pedometer holds.
+    ASSERT_EQ(sizes.size(), 4u);
+    EXPECT_EQ(sizes[0], static_cast<int>(expected.first.size()));
+    EXPECT_LE(sizes[2], 2);
+    EXPECT_GE(sizes[2], 1);
+}
+
+TEST_F(SystemTest, PedometerOfNobodyEndsInTheAccountChoice) {
+    StartService();
+    StartReader();
+    StartPodrix({"--once"});
+    Plug("054100000002", 7);
+    EXPECT_EQ(m_podrix.Wait(kCycleMs), 1) << Said();
+    EXPECT_EQ(BoxesOfLastCycle(), std::vector<std::string>{"box 162 kind 1"}) << Said();
+    bool choice = false;
+    for (const auto& l : m_podrix.Lines()) choice |= l.rfind("account choice:", 0) == 0;
+    EXPECT_TRUE(choice) << Said();
+    EXPECT_EQ(Dump("054100000002").value("dayCount", -1), 0);
+}
+
+TEST_F(SystemTest, LostPedometerShows185) {
+    StartService();
+    AddUserWithDevice("walker", kMobile, "054100000003");
+    Admin({"lost", "054100000003", "on"});
+    StartReader();
+    StartPodrix({"--once"});
+    Plug("054100000003", 7);
+    EXPECT_EQ(m_podrix.Wait(kCycleMs), 1) << Said();
+    EXPECT_EQ(BoxesOfLastCycle(), (std::vector<std::string>{"box 185 kind 0", "box 178 kind 2"}))
+        << Said();
+}
+
+TEST_F(SystemTest, StoppedServiceShowsTheNetworkFault) {
+    StartService();
+    AddUserWithDevice("walker", kMobile, "054100000004");
+    m_service.Stop();
+    StartReader();
+    StartPodrix({"--once"});
+    Plug("054100000004", 7);
+    EXPECT_EQ(m_podrix.Wait(kCycleMs), 1) << Said();
+    auto boxes = BoxesOfLastCycle();
+    ASSERT_EQ(boxes.size(), 1u) << Said();
+    EXPECT_TRUE(boxes[0] == "box 206 kind 2" || boxes[0] == "box 184 kind 2") << boxes[0];
+}
+
+TEST_F(SystemTest, PulledOutMidReadingThenPluggedAgain) {
+    StartService();
+    AddUserWithDevice("walker", kMobile, "054100000005");
+    StartReader();
+    StartPodrix();
+    sim::Faults faults;
+    faults.unplugAfterBytes = 3000;  // inside the day records
+    sim::PedometerSim* first = Plug("054100000005", 21, "QS541", faults);
+
+    EXPECT_EQ(NextCycle().rfind("cycle finished: not uploaded", 0), 0u) << Said();
+    auto boxes = BoxesOfLastCycle();
+    ASSERT_EQ(boxes.size(), 1u) << Said();
+    EXPECT_TRUE(boxes[0] == "box 178 kind 2" || boxes[0] == "box 179 kind 2") << boxes[0];
+    EXPECT_EQ(Dump("054100000005").value("dayCount", -1), 0);
+
+    Unplug(first);
+    m_podrix.SkipRead();
+    sim::PedometerSim* second = Plug("054100000005", 21);
+    EXPECT_EQ(NextCycle().rfind("cycle finished: uploaded", 0), 0u) << Said();
+    EXPECT_EQ(Stored(Dump("054100000005")).first, Expected(*second).first);
+}
+
+TEST_F(SystemTest, PullingTheKnownPedometerSwitchesToTheOther) {
+    StartService();
+    AddUserWithDevice("walker", kMobile, "054100000006");
+    AddUserWithDevice("runner", "13900139000", "054200000007");
+    StartReader();
+    StartPodrix();
+    sim::PedometerSim* first = Plug("054100000006", 7);
+    EXPECT_EQ(NextCycle().rfind("cycle finished: uploaded", 0), 0u) << Said();
+
+    sim::PedometerSim* second = Plug("054200000007", 7, "QS542");
+    // A second pedometer beside the known one is not read...
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(Dump("054200000007").value("dayCount", -1), 0);
+
+    // ...until the known one is pulled out.
+    Unplug(first);
+    EXPECT_EQ(NextCycle().rfind("cycle finished: uploaded", 0), 0u) << Said();
+    EXPECT_EQ(Stored(Dump("054200000007")).first, Expected(*second).first);
+    EXPECT_TRUE(m_podrix.WaitForText("status 0: 当前用户是：runner", 1000)) << Said();
+}
+
+TEST_F(SystemTest, ClockFortySecondsBehindIsSetWithinItsHour) {
+    StartService();
+    AddUserWithDevice("walker", kMobile, "054100000008");
+    StartReader();
+    StartPodrix({"--once"});
+    sim::PedometerSim* pedometer = Plug("054100000008", 7);
+    pedometer->WithState([](sim::PedometerState& st) {
+        kl::DateTime now = st.Now();
+        std::time_t t = std::time(nullptr) - 40;
+        std::tm local{};
+        ::localtime_r(&t, &local);
+        now = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+               local.tm_hour,        local.tm_min,     local.tm_sec};
+        st.Set(kl::kSetDate | kl::kSetTime, now, st.Weight(), st.Stride(), st.Goal());
+        return 0;
+    });
+    const std::time_t before = std::time(nullptr);
+
+    EXPECT_EQ(m_podrix.Wait(kCycleMs), 0) << Said();
+    kl::DateTime device = pedometer->WithState([](sim::PedometerState& st) { return st.Now(); });
+    std::tm d{};
+    d.tm_year = device.year - 1900, d.tm_mon = device.month - 1, d.tm_mday = device.day;
+    d.tm_hour = device.hour, d.tm_min = device.minute, d.tm_sec = device.second, d.tm_isdst = -1;
+    const std::time_t deviceTime = std::mktime(&d);
+    const std::time_t now = std::time(nullptr);
+    std::tm behind{};
+    const std::time_t wasAt = before - 40;
+    ::localtime_r(&wasAt, &behind);
+    if (behind.tm_hour == device.hour && std::abs(now - deviceTime) <= 5) {
+        SUCCEED();  // set to the server's time
+    } else {
+        // The move would have crossed into the next hour: held at hh:59:01 of its own hour.
+        EXPECT_EQ(device.hour, behind.tm_hour);
+        EXPECT_EQ(device.minute, 59);
+    }
+}
+
+TEST_F(SystemTest, SecondCopyShowsTheFirstAndEnds) {
+    StartService();
+    StartReader();
+    StartPodrix();
+    ChildProcess second;
+    ASSERT_TRUE(second.Start({Bin("podrix"), "--headless"}));
+    EXPECT_EQ(second.Wait(10000), 0);
+    EXPECT_TRUE(m_podrix.WaitForText("window shown", 5000)) << Said();
+}
+
+}  // namespace
+}  // namespace podrix

@@ -1,0 +1,169 @@
+#!/usr/bin/env bash
+# Speed and footprint of the reading cycle, with the real programs in private folders:
+#  1. the time from plugging a full pedometer (35 days, 3000 hours, 115200 baud emulated) to the
+#     outcome `podrix --headless` prints, over several runs, next to the wire time of the
+#     reading and the waits the programs must make;
+#  2. the idle resident memory, CPU time and context switches (wake-ups) of podrixCOM and
+#     `podrix --headless` over a minute with nothing plugged, beside a bare QtCore program that
+#     only listens on one local socket.
+#
+#   tools/bench/cycle.sh [BIN] [--runs N] [--idle-seconds S]
+#
+# BIN defaults to build-bench/bin, else build/bin. Use a build without sanitizers.
+set -uo pipefail
+ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+BIN=
+RUNS=3
+IDLE=60
+while [ $# -gt 0 ]; do
+    case $1 in
+        --runs) RUNS=$2; shift 2 ;;
+        --idle-seconds) IDLE=$2; shift 2 ;;
+        *) BIN=$1; shift ;;
+    esac
+done
+if [ -z "$BIN" ]; then
+    BIN=$ROOT/build-bench/bin
+    [ -x "$BIN/podrix" ] || BIN=$ROOT/build/bin
+fi
+BIN=$(cd "$BIN" && pwd)
+for p in podrix podrixCOM podrix-service pedometer-sim; do
+    [ -x "$BIN/$p" ] || { echo "cycle.sh: $BIN/$p is missing" >&2; exit 2; }
+done
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/podrix-bench.XXXXXX")
+PIDS=()
+stop_all() {
+    local pid
+    for pid in "${PIDS[@]}"; do kill -TERM "$pid" 2>/dev/null; done
+    for pid in "${PIDS[@]}"; do
+        for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+        kill -KILL "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    done
+    PIDS=()
+}
+trap 'stop_all; rm -rf "$WORK"' EXIT
+
+wait_line() {  # FILE TEXT SECONDS
+    local limit=$(($3 * 100))
+    for ((n = 0; n < limit; n++)); do
+        grep -qF -- "$2" "$1" 2>/dev/null && return 0
+        sleep 0.01
+    done
+    return 1
+}
+
+private_folders() {  # DIR
+    export HOME=$1/home XDG_DATA_HOME=$1/data XDG_CONFIG_HOME=$1/config XDG_RUNTIME_DIR=$1/run
+    mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+    chmod 700 "$XDG_RUNTIME_DIR"
+}
+
+ms_now() { echo $(($(date +%s%N) / 1000000)); }
+
+# ---------------------------------------------------------------------------------------------
+echo "== cycle: full pedometer (35 days, 3000 hours) at 115200 baud, $RUNS runs"
+TIMES=()
+for run in $(seq "$RUNS"); do
+    DIR=$WORK/cycle$run
+    private_folders "$DIR"
+    "$BIN/podrix-service" --listen 127.0.0.1:0 --db "$DIR/service.db" >"$DIR/service.out" 2>&1 &
+    PIDS+=($!)
+    wait_line "$DIR/service.out" "podrix-service ready" 10 || { cat "$DIR/service.out"; exit 1; }
+    export PODRIX_LOOKUP_URL=$(sed -n 's/.*lookup \([^ ]*\).*/\1/p' "$DIR/service.out" | head -n1)
+    SERIAL=0541000099$run$run
+    "$BIN/podrix-service" --db "$DIR/service.db" add-user bench 1380013800$run >/dev/null
+    "$BIN/podrix-service" --db "$DIR/service.db" bind "$SERIAL" bench >/dev/null
+    "$BIN/podrixCOM" --no-start-main >"$DIR/podrixCOM.out" 2>&1 &
+    PIDS+=($!)
+    "$BIN/podrix" --headless --once --timeout 120 >"$DIR/podrix.out" 2>&1 &
+    PODRIX_PID=$!
+    PIDS+=("$PODRIX_PID")
+    wait_line "$DIR/podrix.out" "animation" 10 || { cat "$DIR/podrix.out"; exit 1; }
+    sleep 1  # both programs settled: the plug is the only thing that happens
+    START=$(ms_now)
+    # 125 days of history: the pedometer keeps its newest 35 days and 3000 hours.
+    "$BIN/pedometer-sim" --model QS541 --serial "$SERIAL" --days 125 --seed $run \
+        >"$DIR/pedometer.out" 2>&1 &
+    PIDS+=($!)
+    wait "$PODRIX_PID"
+    STATUS=$?
+    END=$(ms_now)
+    OUTCOME=$(grep -m1 "cycle finished" "$DIR/podrix.out")
+    printf '  run %d: %5d ms  exit %d  %s\n' "$run" $((END - START)) "$STATUS" "$OUTCOME"
+    TIMES+=($((END - START)))
+    stop_all
+done
+SORTED=($(printf '%s\n' "${TIMES[@]}" | sort -n))
+MEDIAN=${SORTED[$((${#SORTED[@]} / 2))]}
+# Wire bytes of the reading (docs/kivlink-protocol.md): 35 day records of 19 bytes, 3000 hour
+# records of 8 bytes, block and frame overhead, and the small calls; 10 bits a byte on the line.
+WIRE_BYTES=$((35 * 19 + 3000 * 8 + (3000 / 100 + 2) * 16 + 600))
+WIRE_MS=$((WIRE_BYTES * 10 * 1000 / 115200))
+# Waits the programs must make: the reader's settings write (100 ms before it, 1000 ms after).
+WAIT_MS=1100
+echo "  median ${MEDIAN} ms; wire about ${WIRE_MS} ms (${WIRE_BYTES} bytes) + required waits ${WAIT_MS} ms" \
+     "= $((WIRE_MS + WAIT_MS)) ms; ratio $(awk "BEGIN{printf \"%.2f\", $MEDIAN/($WIRE_MS+$WAIT_MS)}")"
+
+# ---------------------------------------------------------------------------------------------
+echo "== idle for ${IDLE}s with nothing plugged"
+BARE_SRC=$WORK/bare_listener.cpp
+cat >"$BARE_SRC" <<'EOF'
+// A bare QtCore program that only listens on one local socket: the yardstick for idle cost.
+#include <QCoreApplication>
+#include <QLocalServer>
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QLocalServer server;
+    QLocalServer::removeServer(argv[1]);
+    if (!server.listen(argv[1])) return 1;
+    return app.exec();
+}
+EOF
+BARE=$WORK/bare_listener
+if ! c++ -O2 -fPIC -std=c++17 "$BARE_SRC" -o "$BARE" $(pkg-config --cflags --libs Qt6Core Qt6Network) 2>"$WORK/bare.log"; then
+    echo "  could not build the bare program:"; cat "$WORK/bare.log"; exit 1
+fi
+
+DIR=$WORK/idle
+private_folders "$DIR"
+"$BIN/podrix-service" --listen 127.0.0.1:0 --db "$DIR/service.db" >"$DIR/service.out" 2>&1 &
+PIDS+=($!)
+wait_line "$DIR/service.out" "podrix-service ready" 10
+export PODRIX_LOOKUP_URL=$(sed -n 's/.*lookup \([^ ]*\).*/\1/p' "$DIR/service.out" | head -n1)
+"$BIN/podrixCOM" --no-start-main >"$DIR/podrixCOM.out" 2>&1 &
+COM_PID=$!
+PIDS+=("$COM_PID")
+"$BIN/podrix" --headless >"$DIR/podrix.out" 2>&1 &
+MAIN_PID=$!
+PIDS+=("$MAIN_PID")
+"$BARE" "$DIR/run/bare.sock" &
+BARE_PID=$!
+PIDS+=("$BARE_PID")
+sleep 3
+
+TICKS=$(getconf CLK_TCK)
+sample() {  # PID -> "rss_kb cpu_ticks context_switches"
+    local pid=$1 rss cpu cs=0 t
+    rss=$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status")
+    cpu=$(awk '{print $14 + $15}' "/proc/$pid/stat")
+    for t in /proc/"$pid"/task/*/status; do
+        cs=$((cs + $(awk '/ctxt_switches/ {s += $2} END {print s}' "$t")))
+    done
+    echo "$rss $cpu $cs"
+}
+declare -A BEFORE
+for name in podrixCOM:$COM_PID podrix:$MAIN_PID bare:$BARE_PID; do
+    BEFORE[${name%%:*}]=$(sample "${name##*:}")
+done
+sleep "$IDLE"
+printf '  %-12s %10s %10s %12s %10s\n' program "RSS (KB)" "CPU (ms)" "wake-ups" threads
+for name in podrixCOM:$COM_PID podrix:$MAIN_PID bare:$BARE_PID; do
+    n=${name%%:*} pid=${name##*:}
+    read -r _ cpu0 cs0 <<<"${BEFORE[$n]}"
+    read -r rss cpu1 cs1 <<<"$(sample "$pid")"
+    threads=$(ls "/proc/$pid/task" | wc -l)
+    printf '  %-12s %10s %10s %12s %10s\n' "$n" "$rss" $(((cpu1 - cpu0) * 1000 / TICKS)) \
+        $((cs1 - cs0)) "$threads"
+done
