@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "foundation/logging.h"
+#include "reader/reader_log.h"
 #include "reader/reader_messages.h"
 #include "store/side_files.h"
 
@@ -82,6 +83,7 @@ void CPodrixCOMDlg::Handle(const Pending& item) {
         return;
     }
     m_portBuffer = port->substr(0, kPortBufferChars);
+    LogInfo("Message [%u]: reading of port [%s]", item.message, ForLog(m_portBuffer).c_str());
     m_data.SetPortText(m_portBuffer);
     StartReading(item.message == WM_PEDQS530REPEATREAD);
 }

@@ -1,0 +1,145 @@
+// podrixCOM, the reader program: a background program without a window that owns the
+// pedometer. It keeps one copy per user, makes sure the main program runs, watches for
+// pedometers being plugged in and pulled out, and reads the pedometer when the main program
+// asks (message 1139), posting the outcome back to the main program's window.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "app/podrixCOM/reader_host.h"
+#include "foundation/codepage.h"
+#include "foundation/logging.h"
+#include "platform/device_monitor.h"
+#include "platform/folders.h"
+#include "platform/instance_lock.h"
+#include "platform/paths.h"
+#include "platform/peer_window.h"
+#include "platform/qt/message_window.h"
+#include "reader/com_data.h"
+#include "reader/com_dialog.h"
+
+namespace {
+
+// The program clock line comes first, before any log file is configured.
+const bool kProgramClockLogged = (podrix::LogProgramClock(), true);
+
+constexpr int kLogFileCount = 2;
+constexpr int kLogFileBytes = 62914560;
+
+int g_signalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+    char byte = 1;
+    [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+}
+
+void LogUtf8Major(const char* utf8) {
+    podrix::LogMajor("%s", podrix::Utf8ToCodePage(utf8).value_or(utf8).c_str());
+}
+
+void PrintUsage() {
+    std::printf(
+        "Usage: podrixCOM [--no-start-podrix]\n"
+        "  --no-start-podrix  never start the main program podrix (tests)\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    (void)kProgramClockLogged;
+    bool startMainProgram = true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--no-start-podrix") == 0) {
+            startMainProgram = false;
+        } else if (std::strcmp(argv[i], "--help") == 0) {
+            PrintUsage();
+            return 0;
+        } else {
+            std::fprintf(stderr, "podrixCOM: unknown argument '%s'\n", argv[i]);
+            PrintUsage();
+            return 2;
+        }
+    }
+
+    // A second copy never runs.
+    podrix::platform::InstanceLock instance("CPodrixCOMApp");
+    if (instance.state() == podrix::platform::InstanceLock::State::kHeldElsewhere) return 0;
+    if (!instance.Acquired()) {
+        std::fprintf(stderr, "podrixCOM: no usable runtime folder for the instance lock\n");
+        return 1;
+    }
+
+    QCoreApplication app(argc, argv);
+
+    const std::string appDir = podrix::platform::AppDataDir();
+    if (appDir.empty()) {
+        LogUtf8Major("Can't Open Application Data文件夹");
+    } else {
+        CPodrixLogger::Instance()->Open((appDir + "/podrixCOM.Newlog").c_str(), kLogFileCount,
+                                        kLogFileBytes);
+        CPodrixLogger::Instance()->m_level = TRVX::Info;
+    }
+    if (appDir.empty() || !podrix::platform::MakeFolder(appDir) ||
+        !podrix::platform::MakeFolder(podrix::platform::DataDir())) {
+        LogUtf8Major("没有找到Application Data文件夹或相关文件夹创建失败");
+        return 1;
+    }
+
+    podrix::reader::CPodrixCOMData data;
+    podrix::reader::QtReaderHost host;
+    std::unique_ptr<podrix::platform::PeerWindow> mainWindow =
+        podrix::platform::OpenPeerWindow(podrix::platform::kMainWindowCaption);
+    podrix::reader::CPodrixCOMDlg::Options options;
+    options.appDir = appDir;
+    options.startMainProgram = startMainProgram;
+    podrix::reader::CPodrixCOMDlg dialog(data, host, *mainWindow, options);
+
+    podrix::platform::MessageWindow window(
+        podrix::platform::kReaderWindowCaption,
+        [&dialog](const podrix::platform::WindowMessage& message) {
+            return dialog.OnWindowMessage(message.message);
+        });
+    if (!window.Listen()) {
+        podrix::LogMajor("podrixCOM window could not be created");
+        return 1;
+    }
+
+    podrix::platform::DeviceMonitor monitor;
+    std::unique_ptr<QSocketNotifier> deviceNotifier;
+    if (monitor.Start()) {
+        deviceNotifier = std::make_unique<QSocketNotifier>(monitor.Fd(), QSocketNotifier::Read);
+        QObject::connect(deviceNotifier.get(), &QSocketNotifier::activated, [&] {
+            monitor.Dispatch([&dialog](const podrix::platform::DeviceEvent& event) {
+                dialog.OnDeviceChange(event.kind == podrix::platform::DeviceEvent::Kind::kArrival
+                                          ? podrix::reader::DeviceChange::kArrival
+                                          : podrix::reader::DeviceChange::kRemovalComplete);
+            });
+        });
+    } else {
+        podrix::LogMajor("No device notifications: pedometers are read on request only");
+    }
+
+    // SIGTERM and SIGINT end the event loop, so a running reading is finished, not cut.
+    std::unique_ptr<QSocketNotifier> signalNotifier;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
+        signalNotifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(signalNotifier.get(), &QSocketNotifier::activated,
+                         [] { QCoreApplication::quit(); });
+        struct sigaction action {};
+        action.sa_handler = OnSignal;
+        ::sigaction(SIGTERM, &action, nullptr);
+        ::sigaction(SIGINT, &action, nullptr);
+    }
+
+    dialog.OnInitDialog();
+    int code = app.exec();
+    podrix::LogInfo("podrixCOM ends");
+    return code;
+}
