@@ -22,8 +22,9 @@ Frame PedometerEngine::Answer(const Frame& request, std::uint8_t status,
     Frame f;
     f.command = kivlink::AnswerOf(request.command);
     f.sequence = request.sequence;
-    f.payload.push_back(status);
-    f.payload.insert(f.payload.end(), payload.begin(), payload.end());
+    f.payload.resize(1 + payload.size());
+    f.payload[0] = status;
+    std::copy(payload.begin(), payload.end(), f.payload.begin() + 1);
     return f;
 }
 
