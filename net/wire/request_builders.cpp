@@ -1,5 +1,4 @@
 #include <charconv>
-#include <cstdio>
 
 #include "foundation/logging.h"
 #include "foundation/settings.h"
@@ -48,7 +47,10 @@ public:
             Refuse("element " + wiretext::ToUtf8Lossy(name) + " was not added");
     }
 
-    void Number(const char16_t* name, long long value) { Text(name, NumberText(value)); }
+    void Number(const char16_t* name, long long value) {
+        char16_t buf[24];
+        Text(name, NumberView(value, buf));
+    }
 
     // "%lf": fixed point, six decimals; to_chars because printf follows the locale's decimal
     // point, and the server reads ".".
@@ -83,13 +85,21 @@ public:
             if (error != nullptr) *error = m_error;
             return std::nullopt;
         }
-        return m_doc.DocumentText();
+        return std::move(m_doc).DocumentText();
+    }
+
+    // Decimal digits written into `buf`, which must hold 24 units.
+    static std::u16string_view NumberView(long long value, char16_t* buf) {
+        char digits[24];
+        auto r = std::to_chars(digits, digits + sizeof digits, value);
+        size_t n = static_cast<size_t>(r.ptr - digits);
+        for (size_t i = 0; i < n; ++i) buf[i] = static_cast<char16_t>(digits[i]);
+        return {buf, n};
     }
 
     static std::u16string NumberText(long long value) {
-        char buf[24];
-        auto r = std::to_chars(buf, buf + sizeof buf, value);
-        return Ascii(std::string_view(buf, r.ptr - buf));
+        char16_t buf[24];
+        return std::u16string(NumberView(value, buf));
     }
 
 private:
@@ -103,11 +113,16 @@ private:
     std::string m_error;
 };
 
-std::u16string HourText(const UploadHour& hour) {
-    char buf[64];
-    int n = std::snprintf(buf, sizeof buf, "%d,%d,%d,%d", hour.values[0], hour.values[1],
-                          hour.values[2], hour.values[3]);
-    return Ascii(std::string_view(buf, static_cast<size_t>(n)));
+// "v1,v2,v3,v4" into `buf` (at least 48 units).
+std::u16string_view HourText(const UploadHour& hour, char16_t* buf) {
+    size_t n = 0;
+    for (size_t i = 0; i < hour.values.size(); ++i) {
+        if (i > 0) buf[n++] = u',';
+        char digits[12];
+        auto r = std::to_chars(digits, digits + sizeof digits, hour.values[i]);
+        for (const char* p = digits; p != r.ptr; ++p) buf[n++] = static_cast<char16_t>(*p);
+    }
+    return {buf, n};
 }
 
 }  // namespace
@@ -164,7 +179,8 @@ std::optional<std::u16string> BuildDataUploadRequest(const DataUploadRequest& re
         w.Text(u"day", {});
         w.Into();
         w.Attribute(u"datetime", day.datetime);
-        w.Attribute(u"daypacket", RequestWriter::NumberText(day.daypacket));
+        char16_t packet[24];
+        w.Attribute(u"daypacket", RequestWriter::NumberView(day.daypacket, packet));
         w.Number(u"Weight", day.weight);
         w.Number(u"StepWidth", day.stepWidth);
         w.Number(u"GoalStepNum", day.goalStepNum);
@@ -194,9 +210,10 @@ std::optional<std::u16string> BuildDataUploadRequest(const DataUploadRequest& re
         w.Attribute(u"datetime", group.date);
         for (int slot = 0; slot < UploadHourGroup::kSlotCount; ++slot) {
             for (const UploadHour& hour : group.slots[slot]) {
-                w.Text(kSlotNames[slot].c_str(), HourText(hour));
+                char16_t text[48], packet[24];
+                w.Text(kSlotNames[slot].c_str(), HourText(hour, text));
                 w.Into();
-                w.Attribute(u"hourpacket", RequestWriter::NumberText(hour.hourPacket));
+                w.Attribute(u"hourpacket", RequestWriter::NumberView(hour.hourPacket, packet));
                 w.Out();
             }
         }

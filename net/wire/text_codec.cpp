@@ -48,14 +48,12 @@ bool AppendUtf8(std::string& out, std::u16string_view in) {
 }
 
 void AppendUtf16(std::u16string& out, std::string_view in) {
-    size_t i = 0;
-    while (i < in.size() && static_cast<unsigned char>(in[i]) < 0x80) ++i;
-    if (i == in.size()) {
-        out.append(in.begin(), in.end());
-        return;
-    }
-    out.append(in.begin(), in.begin() + i);
-    out += Utf8ToWide(in.substr(i));
+    size_t n = 0;
+    while (n < in.size() && static_cast<unsigned char>(in[n]) < 0x80) ++n;
+    size_t at = out.size();
+    out.resize(at + n);
+    for (size_t i = 0; i < n; ++i) out[at + i] = static_cast<unsigned char>(in[i]);
+    if (n < in.size()) out += Utf8ToWide(in.substr(n));
 }
 
 std::string ToUtf8Lossy(std::u16string_view in) {

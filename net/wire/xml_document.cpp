@@ -15,7 +15,8 @@ using wiretext::AppendUtf8;
 
 // pugixml builds the element tree; its own entity decoding and line-end normalisation are off,
 // because text must come back exactly as sent (CR kept) and with the HTML names decoded too.
-constexpr unsigned kParseOptions = pugi::parse_cdata | pugi::parse_ws_pcdata;
+// Blank text is kept where it is an element's whole text; between elements it is layout.
+constexpr unsigned kParseOptions = pugi::parse_cdata | pugi::parse_ws_pcdata_single;
 
 bool IsNameStart(char16_t c) {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_' || c == u':' ||
@@ -38,7 +39,24 @@ bool IsXmlName(std::u16string_view name) {
 bool EscapeToUtf8(std::u16string_view value, bool attribute, std::string& out) {
     out.clear();
     out.reserve(value.size() + 8);
-    for (size_t i = 0; i < value.size(); ++i) {
+    size_t i = 0;
+    while (i < value.size()) {
+        // Copy the run of plain ASCII in one go; values are numbers and names almost always.
+        size_t run = i;
+        while (run < value.size()) {
+            char16_t c = value[run];
+            if (c >= 0x80 || c == u'<' || c == u'&' || c == u'>' ||
+                (attribute && (c == u'"' || c == u'\'')))
+                break;
+            ++run;
+        }
+        if (run > i) {
+            size_t at = out.size();
+            out.resize(at + (run - i));
+            for (size_t k = i; k < run; ++k) out[at + k - i] = static_cast<char>(value[k]);
+            i = run;
+            if (i == value.size()) break;
+        }
         char16_t c = value[i];
         if (c >= 0x80) {
             // Rare: escape the rest in UTF-16 and convert it in one go.
@@ -57,20 +75,13 @@ bool EscapeToUtf8(std::u16string_view value, bool attribute, std::string& out) {
                 out += "&gt;";
                 break;
             case u'"':
-                if (attribute)
-                    out += "&quot;";
-                else
-                    out += '"';
-                break;
-            case u'\'':
-                if (attribute)
-                    out += "&apos;";
-                else
-                    out += '\'';
+                out += "&quot;";
                 break;
             default:
-                out += static_cast<char>(c);
+                out += "&apos;";
+                break;
         }
+        ++i;
     }
     return true;
 }
@@ -104,94 +115,107 @@ bool IsBlank(const char* s) {
     return true;
 }
 
+// Appends UTF-8 from the tree as UTF-16; nearly always ASCII, copied unit by unit.
+// Returns whether the text holds a "&", so callers know whether references need decoding.
+bool Put(std::u16string& out, const char* s) {
+    size_t n = 0;
+    bool amp = false;
+    for (; s[n] != '\0' && static_cast<unsigned char>(s[n]) < 0x80; ++n) amp |= s[n] == '&';
+    const unsigned char* u = reinterpret_cast<const unsigned char*>(s);
+    if (out.empty()) {
+        out = std::u16string(u, u + n);  // one allocation, no zero fill
+    } else {
+        size_t at = out.size();
+        out.resize(at + n);
+        for (size_t i = 0; i < n; ++i) out[at + i] = u[i];
+    }
+    if (s[n] != '\0') {
+        AppendUtf16(out, s + n);
+        amp |= std::strchr(s + n, '&') != nullptr;
+    }
+    return amp;
+}
+
 // Raw text of an element's text children as it stands in the document. With element children
 // only text that is not blank is kept (the line breaks between child lines are layout).
-void AppendRawText(pugi::xml_node node, bool skipBlank, std::string& out) {
+void AppendRawText(pugi::xml_node node, bool skipBlank, std::u16string& out) {
     for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
         if (c.type() == pugi::node_pcdata) {
-            if (!skipBlank || !IsBlank(c.value())) out += c.value();
+            if (!skipBlank || !IsBlank(c.value())) Put(out, c.value());
         } else if (c.type() == pugi::node_cdata) {
-            out += "<![CDATA[";
-            out += c.value();
-            out += "]]>";
+            out += u"<![CDATA[";
+            Put(out, c.value());
+            out += u"]]>";
         }
     }
 }
 
-void WriteStartTag(pugi::xml_node node, std::string& out) {
-    out += '<';
-    out += node.name();
+void WriteStartTag(pugi::xml_node node, std::u16string& out) {
+    out += u'<';
+    Put(out, node.name());
     for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
-        out += ' ';
-        out += a.name();
-        out += "=\"";
-        out += a.value();
-        out += '"';
+        out += u' ';
+        Put(out, a.name());
+        out += u"=\"";
+        Put(out, a.value());
+        out += u'"';
     }
 }
 
+void WriteEndTag(pugi::xml_node node, std::u16string& out) {
+    out += u"</";
+    Put(out, node.name());
+    out += u">\r\n";
+}
+
 // Iterative, so that no document can exhaust the stack.
-std::string Serialize(const pugi::xml_document& doc) {
-    std::string out;
+void Serialize(const pugi::xml_document& doc, std::u16string& out) {
     pugi::xml_node node = FirstElement(doc);
     while (node) {
         WriteStartTag(node, out);
         if (HasElementChild(node)) {
-            out += '>';
+            out += u'>';
             AppendRawText(node, true, out);
-            out += "\r\n";
+            out += u"\r\n";
             node = FirstElement(node);
             continue;
         }
         size_t before = out.size();
-        out += '>';
+        out += u'>';
         AppendRawText(node, false, out);
         if (out.size() == before + 1) {
-            out.back() = '/';
-            out += ">\r\n";
+            out.back() = u'/';
+            out += u">\r\n";
         } else {
-            out += "</";
-            out += node.name();
-            out += ">\r\n";
+            WriteEndTag(node, out);
         }
         // Close every element this one was the last child of.
         pugi::xml_node next = NextElement(node);
         while (!next) {
             node = node.parent();
             if (!node || node.type() != pugi::node_element) break;
-            out += "</";
-            out += node.name();
-            out += ">\r\n";
+            WriteEndTag(node, out);
             next = NextElement(node);
         }
         node = next;
     }
-    return out;
 }
 
-// Depth of the deepest element, walking without recursion and stopping past `limit`.
-int MaxDepth(const pugi::xml_document& doc, int limit) {
-    int depth = 0, maxDepth = 0;
-    pugi::xml_node node = doc.first_child();
-    while (node) {
-        if (node.type() == pugi::node_element) {
-            ++depth;
-            if (depth > maxDepth) maxDepth = depth;
-            if (maxDepth > limit) return maxDepth;
-            if (pugi::xml_node c = node.first_child()) {
-                node = c;
-                continue;
-            }
-            --depth;
+// True when an element lies deeper than `limit`. pugixml's own walker is iterative and stops at
+// the first such element.
+bool TooDeep(pugi::xml_document& doc, int limit) {
+    struct Walker : pugi::xml_tree_walker {
+        int limit = 0;
+        bool tooDeep = false;
+        bool for_each(pugi::xml_node& node) override {
+            // depth() counts from 0 for the top level.
+            if (node.type() == pugi::node_element && depth() >= limit) tooDeep = true;
+            return !tooDeep;
         }
-        while (node && !node.next_sibling()) {
-            node = node.parent();
-            if (!node || node.type() != pugi::node_element) return maxDepth;
-            --depth;
-        }
-        node = node.next_sibling();
-    }
-    return maxDepth;
+    } walker;
+    walker.limit = limit;
+    doc.traverse(walker);
+    return walker.tooDeep;
 }
 
 int CountTopElements(const pugi::xml_document& doc) {
@@ -350,8 +374,9 @@ struct XmlDocument::Impl {
     mutable std::u16string text;
     mutable bool textValid = true;
     std::string error;
-    std::string scratch;  // reused for names and escaped values
+    mutable std::string scratch;  // reused for names and escaped values
     std::string scratch2;
+    size_t sizeHint = 0;  // a little over the size of the text, so it is written in one buffer
 
     void Changed() { textValid = false; }
 };
@@ -372,6 +397,7 @@ bool XmlDocument::AddRootElement(std::u16string_view name) {
         return false;
     d.main = d.doc.append_child(d.scratch.c_str());
     d.child = pugi::xml_node();
+    d.sizeHint += 2 * d.scratch.size() + 8;
     d.Changed();
     return true;
 }
@@ -383,6 +409,7 @@ bool XmlDocument::AddChildElement(std::u16string_view name, std::u16string_view 
     pugi::xml_node element = d.main.append_child(d.scratch.c_str());
     if (!value.empty()) element.append_child(pugi::node_pcdata).set_value(d.scratch2.c_str());
     d.child = element;
+    d.sizeHint += 2 * d.scratch.size() + (value.empty() ? 0 : d.scratch2.size()) + 8;
     d.Changed();
     return true;
 }
@@ -410,18 +437,26 @@ bool XmlDocument::SetAttribute(std::u16string_view name, std::u16string_view val
     if (!d.main || !IsXmlName(name) || !ToUtf8Name(name, d.scratch)) return false;
     if (!EscapeToUtf8(value, true, d.scratch2)) return false;
     d.main.append_attribute(d.scratch.c_str()).set_value(d.scratch2.c_str());
+    d.sizeHint += d.scratch.size() + d.scratch2.size() + 4;
     d.Changed();
     return true;
 }
 
-const std::u16string& XmlDocument::DocumentText() const {
+const std::u16string& XmlDocument::DocumentText() const& {
     Impl& d = *m_impl;
     if (!d.textValid) {
         d.text.clear();
-        AppendUtf16(d.text, Serialize(d.doc));
+        d.text.reserve(d.sizeHint);
+        Serialize(d.doc, d.text);
         d.textValid = true;
     }
     return d.text;
+}
+
+std::u16string XmlDocument::DocumentText() && {
+    DocumentText();
+    m_impl->textValid = false;
+    return std::move(m_impl->text);
 }
 
 bool XmlDocument::SetDocument(std::u16string_view text) {
@@ -431,13 +466,14 @@ bool XmlDocument::SetDocument(std::u16string_view text) {
     d.error.clear();
     d.text.assign(text.begin(), text.end());
     d.textValid = true;
+    d.sizeHint = text.size();
     if (IsBlank16(text)) {
         d.error = "Empty document";
         return false;
     }
     pugi::xml_parse_result result = d.doc.load_buffer(text.data(), text.size() * sizeof(char16_t),
                                                       kParseOptions, pugi::encoding_utf16);
-    if (MaxDepth(d.doc, kMaxDepth) > kMaxDepth) {
+    if (TooDeep(d.doc, kMaxDepth)) {
         d.doc.reset();
         d.error = "Elements nested deeper than " + std::to_string(kMaxDepth) + " levels";
         return false;
@@ -460,15 +496,18 @@ bool XmlDocument::FindChildElement(std::u16string_view name) {
         d.child = pugi::xml_node();
         if (!d.main) return false;
     }
-    if (!ToUtf8Name(name, d.scratch)) return false;
-    pugi::xml_node n = d.child ? d.child.next_sibling() : d.main.first_child();
-    for (; n; n = n.next_sibling()) {
-        if (n.type() == pugi::node_element && d.scratch == n.name()) {
-            d.child = n;
-            return true;
-        }
+    pugi::xml_node found;
+    if (name.empty()) {
+        found = d.child ? NextElement(d.child) : FirstElement(d.main);
+    } else {
+        d.scratch.clear();
+        if (!AppendUtf8(d.scratch, name) || d.scratch.find('\0') != std::string::npos) return false;
+        // Only elements have names, so pugixml's own sibling search does the scan.
+        found = d.child ? d.child.next_sibling(d.scratch.c_str()) : d.main.child(d.scratch.c_str());
     }
-    return false;
+    if (!found) return false;
+    d.child = found;
+    return true;
 }
 
 bool XmlDocument::HasRootElement() const {
@@ -478,17 +517,23 @@ bool XmlDocument::HasRootElement() const {
 std::u16string XmlDocument::ChildText() const {
     const Impl& d = *m_impl;
     std::u16string out;
-    if (!d.child || HasElementChild(d.child)) return out;
-    for (pugi::xml_node c = d.child.first_child(); c; c = c.next_sibling()) {
+    if (!d.child) return out;
+    pugi::xml_node first = d.child.first_child();
+    if (first && first.type() == pugi::node_pcdata && !first.next_sibling()) {
+        // The usual element: one piece of text.
+        return Put(out, first.value()) ? DecodeXmlReferences(out) : out;
+    }
+    if (HasElementChild(d.child)) return out;
+    for (pugi::xml_node c = first; c; c = c.next_sibling()) {
         if (c.type() == pugi::node_pcdata) {
-            const char* v = c.value();
-            if (std::strchr(v, '&') == nullptr) {
-                AppendUtf16(out, v);
-            } else {
-                out += DecodeXmlReferences(wiretext::ToUtf16(v));
-            }
+            std::u16string raw;
+            if (Put(raw, c.value())) raw = DecodeXmlReferences(raw);
+            if (out.empty())
+                out = std::move(raw);
+            else
+                out += raw;
         } else if (c.type() == pugi::node_cdata) {
-            AppendUtf16(out, c.value());
+            Put(out, c.value());
         }
     }
     return out;
@@ -501,10 +546,13 @@ std::u16string XmlDocument::ChildName() const {
 
 std::u16string XmlDocument::ChildAttribute(std::u16string_view name) const {
     const Impl& d = *m_impl;
-    std::string key;
-    if (!d.child || !ToUtf8Name(name, key)) return {};
-    pugi::xml_attribute a = d.child.attribute(key.c_str());
-    return a ? DecodeXmlReferences(wiretext::ToUtf16(a.value())) : std::u16string();
+    d.scratch.clear();
+    if (!d.child || !AppendUtf8(d.scratch, name) || d.scratch.find('\0') != std::string::npos)
+        return {};
+    pugi::xml_attribute a = d.child.attribute(d.scratch.c_str());
+    if (!a) return {};
+    std::u16string value;
+    return Put(value, a.value()) ? DecodeXmlReferences(value) : value;
 }
 
 const std::string& XmlDocument::ParseError() const {

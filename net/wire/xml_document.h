@@ -57,7 +57,9 @@ public:
     // without a main element or for a bad name or value.
     bool SetAttribute(std::u16string_view name, std::u16string_view value);
     // The whole text. A parsed document returns its text as given until something is added.
-    const std::u16string& DocumentText() const;
+    const std::u16string& DocumentText() const&;
+    // The same, moved out of a document that is about to go away.
+    std::u16string DocumentText() &&;
 
     // --- reading ---
     // Replaces the document with `text`, parses it and clears the cursor. True when the parse
@@ -66,8 +68,8 @@ public:
     bool SetDocument(std::u16string_view text);
     // Without a main element, first makes the first top-level element (any name) the main
     // element. Then searches the main element's children after the current child (all of them
-    // when there is none) for the first element named `name`; it becomes the current child.
-    // False, with the cursor unchanged, when there is none.
+    // when there is none) for the first element named `name` (any element for an empty name);
+    // it becomes the current child. False, with the cursor unchanged, when there is none.
     bool FindChildElement(std::u16string_view name);
     // True when the document has a top-level element: text that is not XML at all has none.
     bool HasRootElement() const;
