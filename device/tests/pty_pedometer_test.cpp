@@ -9,6 +9,7 @@
 #include "device/port_search.h"
 #include "device/serial_link.h"
 #include "foundation/testing/temp_dir.h"
+#include "platform/device_monitor.h"
 #include "tools/pedometer-sim/pedometer_sim.h"
 
 namespace podrix::testing {
@@ -118,6 +119,28 @@ TEST_F(PtyPedometerTest, PulledOutMidTransferFailsAndAReplugWorks) {
     EXPECT_TRUE(op.GetInitData(1, 20, init));
     EXPECT_TRUE(op.GetDataNew("", 20, hours.data(), count, 0, last, lastTime, "00:00:00", "", ""));
     EXPECT_EQ(count, 3000);
+}
+
+TEST_F(PtyPedometerTest, PluggingAndPullingRaiseArrivalAndRemovalEvents) {
+    platform::DeviceMonitor monitor;
+    ASSERT_TRUE(monitor.Start());
+    std::vector<platform::DeviceEvent> events;
+    auto collect = [&](const platform::DeviceEvent& e) { events.push_back(e); };
+    auto sim = Plug({});
+    for (int i = 0; i < 20 && events.empty(); ++i) monitor.WaitAndDispatch(100, collect);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, platform::DeviceEvent::Kind::kArrival);
+    EXPECT_EQ(events[0].port.portText, sim->PortText());
+    EXPECT_EQ(events[0].port.devicePath, sim->DevicePath());
+    PortMatch match;
+    EXPECT_TRUE(MatchPedometerPort(events[0].port.friendlyName, match));
+
+    events.clear();
+    sim->Stop();
+    for (int i = 0; i < 20 && events.empty(); ++i) monitor.WaitAndDispatch(100, collect);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, platform::DeviceEvent::Kind::kRemoval);
+    EXPECT_EQ(events[0].port.portText, sim->PortText());
 }
 
 TEST(PermissionAdvice, SaysWhatToDo) {
