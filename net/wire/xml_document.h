@@ -11,7 +11,8 @@
 // first problem in ParseError() instead of failing; what was indexed stays usable. Text is
 // returned with the five predefined entities, decimal and hexadecimal character references,
 // the HTML 4 named references (nbsp, eacute, ...) decoded and CDATA taken verbatim; unknown or
-// malformed references stay as they stand. Whitespace (CR included) is kept.
+// malformed references stay as they stand. Whitespace (CR included) is kept; only blank text
+// between child elements, or beside a CDATA section or comment, is taken as layout.
 //
 // The cursor has a main element and a current child of it (the parent is the main element's
 // parent). Building appends below the main element; reading searches among its children, only

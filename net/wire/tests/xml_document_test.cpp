@@ -102,6 +102,10 @@ TEST(XmlDocumentRead, FindsOnlyForwardUntilTheDocumentIsSetAgain) {
     EXPECT_EQ(doc.ChildText(), u"");
     ASSERT_TRUE(doc.FindChildElement(u"a"));
     EXPECT_EQ(doc.ChildText(), u"1");
+    // An empty name steps to the next element, whatever its name.
+    std::u16string seen;
+    while (doc.FindChildElement(u"")) seen += doc.ChildName() + doc.ChildText();
+    EXPECT_EQ(seen, u"b2a3");
 }
 
 TEST(XmlDocumentRead, StepsIntoAndOutOfElements) {
