@@ -194,10 +194,10 @@ bool CPodrixMessage::UploadLogs(const LogSet& logs, const std::string& deviceSer
     LogInfo("logData length %d", static_cast<int>(collected.size()));
     at += 9;  // after "<LogData>"
     std::string plaintext;
-    plaintext.reserve(skeletonText->size() + EscapedSize(collected));
+    plaintext.reserve(skeletonText->size() + EscapedSize(collected) + 16);  // + AES padding
     plaintext.append(*skeletonText, 0, at);
     AppendEscaped(plaintext, collected);
-    collected = std::string();
+    std::string().swap(collected);  // released now, not at the end of the call
     plaintext.append(*skeletonText, at + sizeof kLogDataToken - 1, std::string::npos);
 
     PrepareCall();

@@ -49,7 +49,7 @@ std::string CPodrixMessage::UploadData(podrix::WideString& message, podrix::Devi
 
     PrepareCall();
     std::optional<std::u16string> document = podrix::BuildDataUploadRequest(request);
-    request = podrix::DataUploadRequest();
+    request = podrix::DataUploadRequest{};
     if (!document) return result;
     std::optional<std::string> plaintext = podrix::RequestPlaintext(*document);
     document.reset();

@@ -2,6 +2,11 @@
 // address lookup. The operations live in the message_*.cpp files beside it.
 #include "net/message/podrix_message.h"
 
+#include <cryptopp/aes.h>
+#include <cryptopp/base64.h>
+#include <cryptopp/filters.h>
+#include <cryptopp/modes.h>
+
 #include <cctype>
 #include <utility>
 
@@ -65,23 +70,55 @@ bool SplitProxyAddress(const std::string& address, std::string& host, int& port)
     return true;
 }
 
-// The wrapper with its ciphertext put in place without passing the Base64 text through the
-// document builder: for a log upload it is hundreds of megabytes, and no escaping applies to
-// Base64. The builder still decides the wrapper's form.
-std::string WrapperText(const std::string& keySerial, std::string base64) {
+// Frees a large string's memory now (assigning an empty string would keep its capacity).
+void Release(std::string& s) {
+    std::string().swap(s);
+}
+
+// AES-128-CBC with PKCS#7 padding, as the service expects, over `data` in place: a log upload's
+// plaintext is a hundred megabytes and needs no second buffer. The key is the key serial's last
+// 16 bytes, the IV the AES_IV setting.
+bool EncryptInPlace(const std::string& keySerial, std::string& data) {
+    const std::string iv = podrix::kAesIv.Value();
+    if (keySerial.size() != podrix::kKeySerialLength || iv.size() != 16) {
+        LogMajor("Cannot encrypt: key serial of %zu bytes, AES_IV of %zu", keySerial.size(),
+                 iv.size());
+        return false;
+    }
+    const size_t pad = 16 - data.size() % 16;
+    data.append(pad, static_cast<char>(pad));
+    auto* bytes = reinterpret_cast<CryptoPP::byte*>(data.data());
+    CryptoPP::CBC_Mode<CryptoPP::AES>::Encryption cipher(
+        reinterpret_cast<const CryptoPP::byte*>(keySerial.data()) + keySerial.size() - 16, 16,
+        reinterpret_cast<const CryptoPP::byte*>(iv.data()));
+    cipher.ProcessData(bytes, bytes, data.size());
+    return true;
+}
+
+// The wrapper text (UTF-8) around `ciphertext`, Base64-encoded straight into its place: the
+// document builder decides the wrapper's form, but the Base64 text of a log upload is too large
+// to pass through it, and it needs no escaping.
+std::string WrapperText(const std::string& keySerial, const std::string& ciphertext) {
     static const char kToken[] = "PODRIXCIPHERTEXTTOKEN";
-    std::string skeleton = podrix::WideToUtf8(podrix::BuildWrapper(keySerial, kToken));
+    const std::string skeleton = podrix::WideToUtf8(podrix::BuildWrapper(keySerial, kToken));
     const std::string needle = std::string("<ciphertext>") + kToken + "</ciphertext>";
     size_t pos = skeleton.find(needle);
     if (pos == std::string::npos) {
-        return podrix::WideToUtf8(podrix::BuildWrapper(keySerial, base64));
+        return podrix::WideToUtf8(
+            podrix::BuildWrapper(keySerial, podrix::Base64Encode(ciphertext)));
     }
     pos += 12;  // after "<ciphertext>"
+    const size_t encodedSize = (ciphertext.size() + 2) / 3 * 4;
     std::string text;
-    text.reserve(skeleton.size() + base64.size());
+    text.reserve(skeleton.size() + encodedSize);
     text.append(skeleton, 0, pos);
-    text.append(base64);
-    base64 = std::string();
+    const size_t at = text.size();
+    text.resize(at + encodedSize);
+    CryptoPP::ArraySource(
+        reinterpret_cast<const CryptoPP::byte*>(ciphertext.data()), ciphertext.size(), true,
+        new CryptoPP::Base64Encoder(
+            new CryptoPP::ArraySink(reinterpret_cast<CryptoPP::byte*>(&text[at]), encodedSize),
+            false /* no line breaks */));
     text.append(skeleton, pos + sizeof kToken - 1, std::string::npos);
     return text;
 }
@@ -263,22 +300,18 @@ podrix::RequestHeader CPodrixMessage::Completed(podrix::RequestHeader header) co
     return header;
 }
 
-// Encrypts `plaintext` under the device serial and calls the data binding. Every intermediate
-// form is released as soon as the next one exists: a log upload carries two logs of up to
-// 60 MB each. Returns 0 with the answer, kResultUnsendableText when the serial cannot make a
+// Encrypts `plaintext` under the device serial and calls the data binding. A log upload
+// carries two logs of up to 60 MB each, so the plaintext becomes the ciphertext in place and the
+// Base64 text is written straight into the request: at most the ciphertext and the request
+// exist at once. Returns 0 with the answer, kResultUnsendableText when the serial cannot make a
 // key, or the runtime's code of the failed call.
 int CPodrixMessage::CallData(std::string plaintext, std::u16string& response) {
     response.clear();
     std::string why;
     std::optional<std::string> keySerial = podrix::MakeKeySerial(m_DeviceSerial, &why);
-    if (!keySerial) return podrix::kResultUnsendableText;
-    std::optional<std::string> ciphertext =
-        podrix::EncryptWithKeySerial(*keySerial, plaintext, &why);
-    plaintext = std::string();
-    if (!ciphertext) return podrix::kResultUnsendableText;
-    std::string base64 = podrix::Base64Encode(*ciphertext);
-    ciphertext.reset();
-    std::string in0 = WrapperText(*keySerial, std::move(base64));
+    if (!keySerial || !EncryptInPlace(*keySerial, plaintext)) return podrix::kResultUnsendableText;
+    std::string in0 = WrapperText(*keySerial, plaintext);
+    Release(plaintext);
     std::string out;
     int rc = m_dataBinding.Service(std::move(in0), out);
     if (rc != 0) {
