@@ -1,6 +1,9 @@
 // The library against a virtual pedometer on a real pseudo-terminal, found by the port search.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <vector>
@@ -141,6 +144,37 @@ TEST_F(PtyPedometerTest, PluggingAndPullingRaiseArrivalAndRemovalEvents) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].kind, platform::DeviceEvent::Kind::kRemoval);
     EXPECT_EQ(events[0].port.portText, sim->PortText());
+}
+
+// A user without the right to the port gets a log line that says how to get it.
+TEST_F(PtyPedometerTest, PortTheUserMayNotOpenIsLoggedWithTheFix) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to become a user without the right";
+    auto sim = Plug({});
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(out[1], 1);  // the unconfigured log writes to standard output
+        const bool dropped =
+            ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
+        const bool opened =
+            kivlink::OpenSerialDevice(sim->DevicePath(), sim->PortText()) != nullptr;
+        std::fflush(stdout);
+        ::_exit(dropped && !opened ? 0 : 1);
+    }
+    ::close(out[1]);
+    std::string log;
+    char buf[512];
+    ssize_t n;
+    while ((n = ::read(out[0], buf, sizeof buf)) > 0) log.append(buf, n);
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+    EXPECT_NE(log.find("cannot open " + sim->PortText()), std::string::npos) << log;
+    EXPECT_NE(log.find("permission denied"), std::string::npos) << log;
+    EXPECT_NE(log.find("usermod -aG"), std::string::npos) << log;
 }
 
 TEST(PermissionAdvice, SaysWhatToDo) {

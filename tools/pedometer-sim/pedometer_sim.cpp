@@ -152,6 +152,11 @@ void PedometerSim::Serve() {
         if (p[1].revents & POLLIN) break;
         if (!(p[0].revents & POLLIN)) continue;
         ssize_t n = ::read(m_master, buffer.data(), buffer.size());
+        if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            // Not expected while the slave side is held open; never spin on it.
+            if (!WaitUntil(NowNs() + 10000000LL)) break;
+            continue;
+        }
         if (n <= 0) continue;
         if (m_options.throttle) {
             m_rxFreeNs = std::max(m_rxFreeNs, NowNs()) + n * nsPerByte;
