@@ -30,7 +30,8 @@ namespace podrix::testing {
 
 struct HttpRequest {
     std::string method;
-    std::string target;  // "/path", or "http://host:port/path" when sent to a proxy
+    std::string target;   // "/path", or "http://host:port/path" when sent to a proxy
+    std::string version;  // "HTTP/1.1"
     std::map<std::string, std::string> headers;  // names in lower case
     std::string body;
 
@@ -307,6 +308,7 @@ private:
         if (sp1 == std::string::npos || sp2 == sp1) return false;
         req.method = first.substr(0, sp1);
         req.target = first.substr(sp1 + 1, sp2 - sp1 - 1);
+        req.version = first.substr(sp2 + 1);
         size_t pos = lineEnd == std::string::npos ? head.size() : lineEnd + 2;
         while (pos < head.size()) {
             size_t end = head.find("\r\n", pos);

@@ -1,6 +1,7 @@
 #include "net/soap/soap_binding.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <string>
@@ -16,6 +17,33 @@ using testing::HttpRequest;
 using testing::LoopbackServer;
 
 constexpr char kPath[] = "/podrix/services/Myservice";
+
+// A valid answer padded with 32 MB of blanks inside the element (twice the largest answer
+// accepted), gzip-compressed to a few hundred KB.
+std::string GzipBomb() {
+    std::string head = testing::SoapAnswerBody("<xml/>");
+    size_t cut = head.find("</ns1:out>");
+    z_stream z{};
+    deflateInit2(&z, 1, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+    std::string out;
+    char buf[1 << 16];
+    auto feed = [&](const std::string& piece, int flush) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+        z.avail_in = static_cast<uInt>(piece.size());
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buf);
+            z.avail_out = sizeof buf;
+            deflate(&z, flush);
+            out.append(buf, sizeof buf - z.avail_out);
+        } while (z.avail_out == 0);
+    };
+    feed(head.substr(0, cut), Z_NO_FLUSH);
+    const std::string blanks(1 << 20, ' ');
+    for (int i = 0; i < 32; ++i) feed(blanks, Z_NO_FLUSH);
+    feed(head.substr(cut), Z_FINISH);
+    deflateEnd(&z);
+    return out;
+}
 
 SoapTimeouts ShortTimeouts(int ioMs = 400) {
     SoapTimeouts t;
@@ -42,6 +70,7 @@ TEST(SoapBindingTest, DataCallSendsDocumentLiteralRequestAndReturnsAnswer) {
     ASSERT_EQ(requests.size(), 1u);
     const HttpRequest& req = requests[0];
     EXPECT_EQ(req.method, "POST");
+    EXPECT_EQ(req.version, "HTTP/1.1");
     EXPECT_EQ(req.target, kPath);
     EXPECT_EQ(req.Header("soapaction"), "\"\"");
     EXPECT_NE(req.Header("content-type").find("text/xml"), std::string::npos);
@@ -147,8 +176,6 @@ TEST(SoapBindingTest, BadAnswersFail) {
                    HttpReply::Mode::Send, 0, true}},
         {"wrong response element",
          HttpReply{testing::HttpResponse(200, testing::SoapAnswerBody("x", true))}},
-        {"50 MB body", HttpReply{testing::HttpResponse(
-                           200, testing::SoapAnswerBody(std::string(50u << 20, 'a')))}},
         {"closed without answer", HttpReply{"", HttpReply::Mode::Close}},
         {"never answers", HttpReply{"", HttpReply::Mode::Stall}},
         // A whole valid answer at one byte per 50 ms would take about 20 s; the time-out is 400 ms.
@@ -164,6 +191,30 @@ TEST(SoapBindingTest, BadAnswersFail) {
         EXPECT_NE(binding.Service("<xml/>", out), 0);
         EXPECT_EQ(out, "");
         EXPECT_FALSE(binding.LastError().empty());
+    }
+}
+
+// Too much text is refused by its size, not only by the time it takes.
+TEST(SoapBindingTest, OversizedAnswersAreCutOff) {
+    struct Case {
+        const char* name;
+        HttpReply reply;
+    } cases[] = {
+        {"50 MB body", HttpReply{testing::HttpResponse(
+                           200, testing::SoapAnswerBody(std::string(50u << 20, 'a')))}},
+        {"gzip bomb", HttpReply{testing::HttpResponse(200, GzipBomb(), "text/xml",
+                                                      "Content-Encoding: gzip\r\n")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server([&](const HttpRequest&) { return c.reply; });
+        SoapBinding binding(SoapBindingKind::Data, ShortTimeouts(20000), 1u << 20);
+        ASSERT_TRUE(binding.SetEndpoint(server.Url(kPath)));
+        std::string out;
+        EXPECT_NE(binding.Service("<xml/>", out), 0);
+        EXPECT_EQ(out, "");
+        EXPECT_NE(binding.LastError().find("max message length exceeded"), std::string::npos)
+            << binding.LastError();
     }
 }
 
