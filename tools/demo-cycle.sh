@@ -32,7 +32,12 @@ stop_all() {
     done
     PIDS=()
 }
-trap 'stop_all; say "logs and data are in $WORK"' EXIT
+KEEP=1  # the folders stay for a look unless the cycle went well
+finish() {
+    stop_all
+    if [ "$KEEP" = 1 ]; then say "logs and data are in $WORK"; else rm -rf "$WORK"; fi
+}
+trap finish EXIT
 
 # wait_line FILE TEXT SECONDS: waits until FILE holds a line with TEXT.
 wait_line() {
@@ -69,7 +74,7 @@ admin bind "$SERIAL" "$USER_NAME" >/dev/null || { say "could not bind the demo p
 say "demo user '$USER_NAME' owns pedometer $SERIAL"
 
 say "starting podrixCOM (the reader program)"
-"$BIN/podrixCOM" --no-start-main >"$WORK/podrixCOM.out" 2>&1 &
+"$BIN/podrixCOM" --no-start-podrix >"$WORK/podrixCOM.out" 2>&1 &
 PIDS+=($!)
 
 PODRIX_ARGS=(--once --timeout "$CYCLE_SECONDS")
@@ -107,7 +112,15 @@ say "summary"
 DUMP=$(admin dump "$SERIAL")
 COUNTS=$(printf '%s' "$DUMP" | python3 -c 'import json,sys; d=json.load(sys.stdin); print(d["dayCount"], d["hourCount"], d.get("owner") or "-")' 2>/dev/null)
 read -r DAY_COUNT HOUR_COUNT OWNER <<<"${COUNTS:-? ? ?}"
-OUTCOME=$(grep -m1 "cycle finished" "$WORK/podrix.out" | sed 's/^cycle finished: //')
+# The outcome as the user saw it: the done animation after an upload (the server's text, if it
+# sent one), else the last message box.
+CYCLE=$(grep -m1 "cycle finished" "$WORK/podrix.out" | sed 's/^cycle finished: //')
+LAST_BOX=$(grep "^box " "$WORK/podrix.out" | tail -n1 | sed 's/^box \([0-9]*\) kind [0-9]*: /message \1 "/; s/$/"/')
+case $CYCLE in
+    uploaded*) OUTCOME="data uploaded: the window shows the done animation (171)${CYCLE#uploaded}" ;;
+    "") OUTCOME="" ;;
+    *) OUTCOME="not uploaded: ${LAST_BOX:-no message}" ;;
+esac
 printf '  pedometer %s (owner %s): the service holds %s day records and %s hour records\n' \
     "$SERIAL" "$OWNER" "$DAY_COUNT" "$HOUR_COUNT"
 printf '  outcome shown to the user: %s\n' "${OUTCOME:-none (see $WORK/podrix.out)}"
@@ -115,4 +128,5 @@ printf '  from plugging in to the outcome: %s ms\n' $(((END - START) / 1000000))
 
 say "unplugging the pedometer and stopping what the demo started"
 stop_all
+[ "$STATUS" = 0 ] && KEEP=0
 exit "$STATUS"

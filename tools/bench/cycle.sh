@@ -75,7 +75,7 @@ for run in $(seq "$RUNS"); do
     SERIAL=0541000099$run$run
     "$BIN/podrix-service" --db "$DIR/service.db" add-user bench 1380013800$run >/dev/null
     "$BIN/podrix-service" --db "$DIR/service.db" bind "$SERIAL" bench >/dev/null
-    "$BIN/podrixCOM" --no-start-main >"$DIR/podrixCOM.out" 2>&1 &
+    "$BIN/podrixCOM" --no-start-podrix >"$DIR/podrixCOM.out" 2>&1 &
     PIDS+=($!)
     "$BIN/podrix" --headless --once --timeout 120 >"$DIR/podrix.out" 2>&1 &
     PODRIX_PID=$!
@@ -132,7 +132,7 @@ private_folders "$DIR"
 PIDS+=($!)
 wait_line "$DIR/service.out" "podrix-service ready" 10
 export PODRIX_LOOKUP_URL=$(sed -n 's/.*lookup \([^ ]*\).*/\1/p' "$DIR/service.out" | head -n1)
-"$BIN/podrixCOM" --no-start-main >"$DIR/podrixCOM.out" 2>&1 &
+"$BIN/podrixCOM" --no-start-podrix >"$DIR/podrixCOM.out" 2>&1 &
 COM_PID=$!
 PIDS+=("$COM_PID")
 "$BIN/podrix" --headless >"$DIR/podrix.out" 2>&1 &

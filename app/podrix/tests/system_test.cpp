@@ -61,8 +61,19 @@ protected:
         ::chmod((m_dir.Path() / "run").c_str(), 0700);
     }
 
+    void SetUp() override {
+        for (const char* program : {"podrix", "podrixCOM", "podrix-service"}) {
+            if (::access(Bin(program).c_str(), X_OK) != 0) {
+                GTEST_SKIP() << program << " is not part of this build";
+            }
+        }
+    }
+
     ~SystemTest() override {
         m_podrix.Stop();
+        if (HasFailure() || std::getenv("PODRIX_TEST_VERBOSE") != nullptr) {
+            std::printf("podrix said:\n%s", Said().c_str());
+        }
         m_reader.Stop();
         m_sims.clear();
         m_service.Stop();
@@ -106,7 +117,7 @@ protected:
     }
 
     void StartReader() {
-        ASSERT_TRUE(m_reader.Start({Bin("podrixCOM"), "--no-start-main"}));
+        ASSERT_TRUE(m_reader.Start({Bin("podrixCOM"), "--no-start-podrix"}));
         auto window = platform::OpenPeerWindow(platform::kReaderWindowCaption);
         for (int i = 0; i < 200 && !window->Exists(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -174,6 +185,14 @@ protected:
         return out;
     }
 
+    // Whether podrix printed a line holding `text` so far.
+    bool Saw(const std::string& text) const {
+        for (const auto& l : m_podrix.Lines()) {
+            if (l.find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
+
     std::string Said() const {
         std::string out;
         for (const auto& l : m_podrix.Lines()) out += "  " + l + "\n";
@@ -238,7 +257,7 @@ TEST_F(SystemTest, BoundPedometerUploadsExactlyItsRecordsAndThenOnlyWhatIsNew) {
     EXPECT_EQ(stored.first, expected.first);
     EXPECT_EQ(stored.second, expected.second);
     EXPECT_GE(expected.first.size(), 20u);
-    EXPECT_TRUE(m_podrix.WaitForText("status 0: 当前用户是：walker", 1000));
+    EXPECT_TRUE(Saw("status 0: 当前用户是：walker")) << Said();
 
     // New steps: the pedometer closes today; the next reading adds just that.
     pedometer->WithState([](sim::PedometerState& st) { return st.CloseDayNow(); });
@@ -272,9 +291,7 @@ TEST_F(SystemTest, PedometerOfNobodyEndsInTheAccountChoice) {
     Plug("054100000002", 7);
     EXPECT_EQ(m_podrix.Wait(kCycleMs), 1) << Said();
     EXPECT_EQ(BoxesOfLastCycle(), std::vector<std::string>{"box 162 kind 1"}) << Said();
-    bool choice = false;
-    for (const auto& l : m_podrix.Lines()) choice |= l.rfind("account choice:", 0) == 0;
-    EXPECT_TRUE(choice) << Said();
+    EXPECT_TRUE(Saw("account choice:")) << Said();
     EXPECT_EQ(Dump("054100000002").value("dayCount", -1), 0);
 }
 
@@ -313,9 +330,8 @@ TEST_F(SystemTest, PulledOutMidReadingThenPluggedAgain) {
     sim::PedometerSim* first = Plug("054100000005", 21, "QS541", faults);
 
     EXPECT_EQ(NextCycle().rfind("cycle finished: not uploaded", 0), 0u) << Said();
-    auto boxes = BoxesOfLastCycle();
-    ASSERT_EQ(boxes.size(), 1u) << Said();
-    EXPECT_TRUE(boxes[0] == "box 178 kind 2" || boxes[0] == "box 179 kind 2") << boxes[0];
+    // The reader reports the failed reading (1142): "connect the pedometer" (178).
+    EXPECT_EQ(BoxesOfLastCycle(), std::vector<std::string>{"box 178 kind 2"}) << Said();
     EXPECT_EQ(Dump("054100000005").value("dayCount", -1), 0);
 
     Unplug(first);
@@ -343,7 +359,7 @@ TEST_F(SystemTest, PullingTheKnownPedometerSwitchesToTheOther) {
     Unplug(first);
     EXPECT_EQ(NextCycle().rfind("cycle finished: uploaded", 0), 0u) << Said();
     EXPECT_EQ(Stored(Dump("054200000007")).first, Expected(*second).first);
-    EXPECT_TRUE(m_podrix.WaitForText("status 0: 当前用户是：runner", 1000)) << Said();
+    EXPECT_TRUE(Saw("status 0: 当前用户是：runner")) << Said();
 }
 
 TEST_F(SystemTest, ClockFortySecondsBehindIsSetWithinItsHour) {
@@ -365,6 +381,15 @@ TEST_F(SystemTest, ClockFortySecondsBehindIsSetWithinItsHour) {
     const std::time_t before = std::time(nullptr);
 
     EXPECT_EQ(m_podrix.Wait(kCycleMs), 0) << Said();
+    std::ifstream log(AppDir() + "/podrix.NewLog.0");
+    std::regex corrected("AutoModifyTime is OK! TimeSpan is \\[(-?\\d+)\\]");
+    int span = 0;
+    for (std::string line; std::getline(log, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, corrected)) span = std::stoi(m[1]);
+    }
+    EXPECT_GE(span, 38);
+    EXPECT_LE(span, 42);
     kl::DateTime device = pedometer->WithState([](sim::PedometerState& st) { return st.Now(); });
     std::tm d{};
     d.tm_year = device.year - 1900, d.tm_mon = device.month - 1, d.tm_mday = device.day;
