@@ -110,6 +110,10 @@ int BlockTerminationSignals() {
 int main(int argc, char** argv) {
     (void)g_clockLogged;
     Options options;
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        Usage(stdout);
+        return 0;
+    }
     if (!ParseOptions(argc, argv, options)) {
         Usage(stderr);
         return 2;
