@@ -90,6 +90,13 @@ struct BadAnswer {
     HttpReply reply;
 };
 
+// A SOAP answer whose out element holds 50 MB (built without escaping: nothing to escape).
+inline std::string HugeAnswerBody() {
+    std::string body = SoapAnswerBody("");
+    body.insert(body.find("</ns1:out>"), std::string(50u << 20, 'x'));
+    return body;
+}
+
 inline const std::vector<BadAnswer>& BadAnswers() {
     static const std::string valid = SoapAnswerBody("<xml><ResultCode>0</ResultCode></xml>");
     static const std::vector<BadAnswer> answers = {
@@ -101,7 +108,7 @@ inline const std::vector<BadAnswer>& BadAnswers() {
                        std::to_string(valid.size()) + "\r\n\r\n" +
                        valid.substr(0, valid.size() / 2),
                    HttpReply::Mode::Send, 0, true}},
-        {"50 MB body", HttpReply{HttpResponse(200, SoapAnswerBody(std::string(50u << 20, 'x')))}},
+        {"50 MB body", HttpReply{HttpResponse(200, HugeAnswerBody())}},
         {"one byte at a time", HttpReply{HttpResponse(200, valid), HttpReply::Mode::Trickle, 40}},
         {"no answer", HttpReply{"", HttpReply::Mode::Stall}},
         {"answer is not a document", SoapAnswer("this is no xml")},

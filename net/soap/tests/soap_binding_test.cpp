@@ -18,6 +18,13 @@ using testing::LoopbackServer;
 
 constexpr char kPath[] = "/podrix/services/Myservice";
 
+// A valid answer whose out element holds 50 MB (inserted: escaping it would be slow and idle).
+std::string HugeAnswerBody() {
+    std::string body = testing::SoapAnswerBody("");
+    body.insert(body.find("</ns1:out>"), std::string(50u << 20, 'a'));
+    return body;
+}
+
 // A valid answer padded with 32 MB of blanks inside the element (twice the largest answer
 // accepted), gzip-compressed to a few hundred KB.
 std::string GzipBomb() {
@@ -200,8 +207,7 @@ TEST(SoapBindingTest, OversizedAnswersAreCutOff) {
         const char* name;
         HttpReply reply;
     } cases[] = {
-        {"50 MB body", HttpReply{testing::HttpResponse(
-                           200, testing::SoapAnswerBody(std::string(50u << 20, 'a')))}},
+        {"50 MB body", HttpReply{testing::HttpResponse(200, HugeAnswerBody())}},
         {"gzip bomb", HttpReply{testing::HttpResponse(200, GzipBomb(), "text/xml",
                                                       "Content-Encoding: gzip\r\n")}},
     };
