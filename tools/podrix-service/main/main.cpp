@@ -1,0 +1,146 @@
+// podrix-service: the project's reference service. Serves both SOAP bindings on loopback until
+// SIGTERM or SIGINT, or runs one admin command on its database.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "foundation/logging.h"
+#include "tools/podrix-service/admin_commands.h"
+#include "tools/podrix-service/service_settings.h"
+#include "tools/podrix-service/soap_server.h"
+
+namespace {
+
+void Usage(std::FILE* to) {
+    std::fprintf(
+        to,
+        "usage: podrix-service [--listen HOST:PORT] [--db FILE] [--log FILE] [--workers N]\n"
+        "                      [--max-body BYTES] [--io-timeout-ms MS] [--idle-timeout-ms MS]\n"
+        "       podrix-service [--db FILE] [--log FILE] COMMAND ARGS...\n"
+        "Serves until SIGTERM or SIGINT; prints one line with its addresses once ready.\n"
+        "Defaults: --listen 127.0.0.1:8090, --db podrix-service.db, --log <db>.log\n"
+        "Admin commands:\n%s",
+        podrix::service::AdminUsage());
+}
+
+bool ParseListen(const std::string& text, std::string* host, int* port) {
+    std::size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0) return false;
+    std::string h = text.substr(0, colon);
+    if (h.size() > 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+    char* end = nullptr;
+    long p = std::strtol(text.c_str() + colon + 1, &end, 10);
+    if (*end != '\0' || end == text.c_str() + colon + 1 || p < 0 || p > 65535) return false;
+    *host = h;
+    *port = static_cast<int>(p);
+    return true;
+}
+
+bool ParseNumber(const std::string& text, long long min, long long* value) {
+    char* end = nullptr;
+    long long v = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || v < min) return false;
+    *value = v;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace podrix::service;
+    ServerOptions options;
+    options.workers = static_cast<int>(kWorkers.IntValue());
+    options.maxBody = kMaxBody.IntValue();
+    options.ioTimeoutMs = static_cast<int>(kIoTimeoutMs.IntValue());
+    options.idleTimeoutMs = static_cast<int>(kIdleTimeoutMs.IntValue());
+    options.dataPath = kDataPath.Value();
+    std::string db = "podrix-service.db";
+    std::string log;
+    std::vector<std::string> command;
+
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&](std::string* out) {
+            if (i + 1 >= argc) return false;
+            *out = argv[++i];
+            return true;
+        };
+        std::string v;
+        long long n = 0;
+        if (!command.empty()) {
+            command.push_back(arg);
+        } else if (arg == "--help" || arg == "-h") {
+            Usage(stdout);
+            return 0;
+        } else if (arg == "--listen") {
+            if (!value(&v) || !ParseListen(v, &options.host, &options.port)) {
+                std::fprintf(stderr, "podrix-service: --listen needs HOST:PORT\n");
+                return 2;
+            }
+        } else if (arg == "--db") {
+            if (!value(&db)) return Usage(stderr), 2;
+        } else if (arg == "--log") {
+            if (!value(&log)) return Usage(stderr), 2;
+        } else if (arg == "--workers" || arg == "--max-body" || arg == "--io-timeout-ms" ||
+                   arg == "--idle-timeout-ms") {
+            if (!value(&v) || !ParseNumber(v, 1, &n)) {
+                std::fprintf(stderr, "podrix-service: %s needs a positive number\n", arg.c_str());
+                return 2;
+            }
+            if (arg == "--workers") options.workers = static_cast<int>(n);
+            if (arg == "--max-body") options.maxBody = n;
+            if (arg == "--io-timeout-ms") options.ioTimeoutMs = static_cast<int>(n);
+            if (arg == "--idle-timeout-ms") options.idleTimeoutMs = static_cast<int>(n);
+        } else if (IsAdminCommand(arg)) {
+            command.push_back(arg);
+        } else {
+            std::fprintf(stderr, "podrix-service: unknown argument %s\n", arg.c_str());
+            Usage(stderr);
+            return 2;
+        }
+    }
+    if (options.dataPath.empty() || options.dataPath[0] != '/' || options.dataPath == kLookupPath) {
+        std::fprintf(stderr,
+                     "podrix-service: SERVICE_DATA_PATH must be a path other than the lookup's\n");
+        return 2;
+    }
+
+    CPodrixLogger::Instance()->Open((log.empty() ? db + ".log" : log).c_str(), 2, 10 * 1024 * 1024);
+
+    std::string error;
+    auto store = ServiceStore::Open(db, &error);
+    if (!store) {
+        std::fprintf(stderr, "podrix-service: %s: %s\n", db.c_str(), error.c_str());
+        podrix::LogMajor("database %s: %s", db.c_str(), error.c_str());
+        return 1;
+    }
+    if (!command.empty()) return RunAdminCommand(*store, command, std::cout, std::cerr);
+
+    // Signals are taken by sigwait below, so every thread started from here on blocks them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+
+    SoapServer server(options, *store);
+    if (!server.Start(&error)) {
+        std::fprintf(stderr, "podrix-service: %s\n", error.c_str());
+        podrix::LogMajor("%s", error.c_str());
+        return 1;
+    }
+    std::printf("podrix-service ready: lookup %s data %s\n", server.LookupUrl().c_str(),
+                server.DataUrl().c_str());
+    std::fflush(stdout);
+
+    int signal = 0;
+    sigwait(&signals, &signal);
+    podrix::LogInfo("signal %d: stopping", signal);
+    server.Stop();
+    return 0;
+}

@@ -1,0 +1,326 @@
+// The real podrix-service over loopback: both bindings, every command, admin commands,
+// persistence across a restart, several clients at once and requests it must refuse.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <thread>
+
+#include "tools/podrix-service/tests/service_test_support.h"
+
+namespace podrix::service {
+namespace {
+
+using podrix::testing::TempDir;
+using testing::Header;
+using testing::ServiceProcess;
+using testing::Upload;
+using testing::Wrap;
+
+const std::vector<std::string> kEnv = {"TZ=UTC", "PODRIX_CONFIG=/nonexistent/podrix.conf"};
+
+int PortOf(const std::string& url) {
+    std::size_t colon = url.find(':', 7);
+    return std::stoi(url.substr(colon + 1));
+}
+
+// A raw HTTP exchange: sends `request`, then reads until the server closes or `readMs` passes.
+std::string RawHttp(int port, const std::string& request, bool closeWrite = true,
+                    int readMs = 5000) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return "connect failed";
+    }
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    if (closeWrite) ::shutdown(fd, SHUT_WR);
+    std::string answer;
+    char buf[4096];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, readMs) <= 0) break;
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        answer.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return answer;
+}
+
+std::string Post(const std::string& path, const std::string& body, std::size_t declaredLength) {
+    return "POST " + path +
+           " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml; charset=utf-8\r\n"
+           "SOAPAction: \"\"\r\nContent-Length: " +
+           std::to_string(declaredLength) + "\r\n\r\n" + body;
+}
+
+std::string ServerUrlRequest(const std::string& model) {
+    return "<xml>\r\n<commond>ServerURL</commond>\r\n<SequenceID>20240315101500</SequenceID>\r\n"
+           "<ClientVersion>4.1.0</ClientVersion>\r\n<DeviceType>" +
+           model + "</DeviceType>\r\n<DeviceSerial>S1</DeviceSerial>\r\n</xml>\r\n";
+}
+
+class ServiceProcessTest : public ::testing::Test {
+protected:
+    TempDir m_dir;
+};
+
+TEST_F(ServiceProcessTest, LookupAnswersTheDataAddressPerModel) {
+    ServiceProcess service(m_dir.Path().string(), {}, kEnv);
+    ASSERT_TRUE(service.Ready()) << service.ReadyLine();
+    EXPECT_EQ(service.LookupUrl().substr(service.LookupUrl().find('/', 7)),
+              "/ServerControl/services/ServerControl");
+    for (int model = 1; model <= 6; ++model) {
+        auto request = BuildServerURLRequest(ServerURLRequest{Header("S1", model)});
+        std::string name =
+            model == 3 ? "QS322" : WideToUtf8(DeviceTypeName(Command::kDataUpload, model));
+        std::string out =
+            service.CallLookup(model == 3 ? ServerUrlRequest(name) : WideToUtf8(*request));
+        ServerURLResponse resp;
+        ASSERT_TRUE(ReadServerURLResponse(Utf8ToWide(out), resp)) << name;
+        EXPECT_EQ(resp.resultCode, model == 3 ? 9006 : 0) << name;
+        EXPECT_EQ(WideToUtf8(resp.url), model == 3 ? "" : service.DataUrl()) << name;
+    }
+    EXPECT_EQ(service.Stop(), 0);
+}
+
+TEST_F(ServiceProcessTest, RegistrationUploadAndRestartKeepTheData) {
+    const std::string serial = "QS530A0000001234";
+    std::string dump;
+    {
+        ServiceProcess service(m_dir.Path().string(), {}, kEnv);
+        ASSERT_TRUE(service.Ready()) << service.ReadyLine();
+        BindingQueryRequest query;
+        query.header = Header(serial);
+        BindingQueryResponse q;
+        ASSERT_TRUE(ReadBindingQueryResponse(
+            Utf8ToWide(service.CallData(Wrap(BuildBindingQueryRequest(query), serial))), q));
+        EXPECT_EQ(q.resultCode, 1001);
+
+        VerificationRequest verify{Header(serial), u"步行者", u"13712345678"};
+        BasicResponse v;
+        ASSERT_TRUE(ReadVerificationResponse(
+            Utf8ToWide(service.CallData(Wrap(BuildVerificationRequest(verify), serial))), v));
+        ASSERT_EQ(v.resultCode, 0);
+        std::string code;
+        ASSERT_EQ(service.Admin({"last-code", "13712345678"}, &code), 0);
+        code = code.substr(0, 6);
+        EXPECT_NE(service.Log().find("Verification code for mobile 13712345678 is " + code),
+                  std::string::npos);
+
+        RegistrationRequest reg{Header(serial), u"步行者", u"13712345678", Utf8ToWide(code)};
+        BasicResponse r;
+        ASSERT_TRUE(ReadRegistrationResponse(
+            Utf8ToWide(service.CallData(Wrap(BuildRegistrationRequest(reg), serial))), r));
+        EXPECT_EQ(r.resultCode, 0);
+        EXPECT_EQ(WideToUtf8(r.message), "恭喜您注册成功，欢迎开始Podrix健康生活(0016)");
+
+        DataUploadResponse up;
+        ASSERT_TRUE(ReadDataUploadResponse(
+            Utf8ToWide(service.CallData(
+                Wrap(BuildDataUploadRequest(Upload(serial, "20240310", 4)), serial))),
+            up));
+        EXPECT_EQ(up.resultCode, 0);
+
+        // The upload's web address logs the user in once.
+        std::string path = WideToUtf8(up.url).substr(service.BaseUrl().size());
+        std::string get =
+            "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        std::string page = RawHttp(PortOf(service.DataUrl()), get);
+        EXPECT_NE(page.find("200 OK"), std::string::npos) << page;
+        EXPECT_NE(page.find("步行者"), std::string::npos);
+        EXPECT_NE(RawHttp(PortOf(service.DataUrl()), get).find("403"), std::string::npos)
+            << "used once";
+        EXPECT_EQ(service.Stop(), 0);
+    }
+    ServiceProcess again(m_dir.Path().string(), {}, kEnv);
+    ASSERT_TRUE(again.Ready());
+    BindingQueryRequest query;
+    query.header = Header(serial);
+    BindingQueryResponse q;
+    ASSERT_TRUE(ReadBindingQueryResponse(
+        Utf8ToWide(again.CallData(Wrap(BuildBindingQueryRequest(query), serial))), q));
+    EXPECT_EQ(q.resultCode, 0);
+    EXPECT_EQ(q.userName, u"步行者");
+    EXPECT_EQ(q.lastUploadDate, u"20240313100000");
+    EXPECT_EQ(q.lastDayId, 13);
+    EXPECT_EQ(q.timeStamp.size(), 14u);
+    ASSERT_EQ(again.Admin({"dump", serial}, &dump), 0);
+    EXPECT_NE(dump.find("\"owner\": \"步行者\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\"dayCount\": 4"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\"hourCount\": 12"), std::string::npos) << dump;
+}
+
+TEST_F(ServiceProcessTest, AccountAndSettingsCommandsOverLoopback) {
+    ServiceProcess service(m_dir.Path().string(), {}, kEnv);
+    ASSERT_TRUE(service.Ready());
+    const std::string serial = "QS541A0000000042";
+    ASSERT_EQ(service.Admin({"add-user", "anna", "13000000001"}), 0);
+    EXPECT_EQ(service.Admin({"add-user", "anna", "13000000002"}), 1) << "name taken";
+
+    BindingRequest bind{Header(serial, 4), u"anna", u"000001", u"0"};
+    BindingResponse b;
+    ASSERT_TRUE(ReadBindingResponse(
+        Utf8ToWide(service.CallData(Wrap(BuildBindingRequest(bind), serial))), b));
+    EXPECT_EQ(b.resultCode, 0);
+
+    SynchronizedRequest sync{Header(serial, 4), 9000, 66, 71};
+    BasicResponse s;
+    ASSERT_TRUE(ReadSynchronizedResponse(
+        Utf8ToWide(service.CallData(Wrap(BuildSynchronizedRequest(sync), serial))), s));
+    EXPECT_EQ(s.resultCode, 0);
+    AddtionRuleResponse ar;
+    ASSERT_TRUE(ReadAddtionRuleResponse(
+        Utf8ToWide(service.CallData(
+            Wrap(BuildAddtionRuleRequest({Header(serial, 4), u"7#3000;19#3000"}), serial))),
+        ar));
+    EXPECT_EQ(ar.resultCode, u"0000");
+    SetTimezoneResponse tz;
+    ASSERT_TRUE(ReadSetTimezoneResponse(
+        Utf8ToWide(service.CallData(
+            Wrap(BuildSetTimezoneRequest({Header(serial, 4), u"Asia,+09"}), serial))),
+        tz));
+    EXPECT_EQ(tz.resultCode, u"0000");
+    GetCompetitionRuleResponse rules;
+    ASSERT_TRUE(ReadGetCompetitionRuleResponse(
+        Utf8ToWide(
+            service.CallData(Wrap(BuildGetCompetitionRuleRequest({Header(serial, 4)}), serial))),
+        rules));
+    EXPECT_EQ(rules.savedRule, u"7#3000;19#3000");
+    ASSERT_EQ(rules.activeRules.size(), 2u);
+    EXPECT_EQ(rules.activeRules[0].name, u"早起健走");
+    LoginWebResponse web;
+    ASSERT_TRUE(ReadLoginWebResponse(
+        Utf8ToWide(service.CallData(Wrap(BuildLoginWebRequest({Header(serial, 4), 2}), serial))),
+        web));
+    EXPECT_EQ(web.resultCode, 0);
+    EXPECT_EQ(web.url.rfind(Utf8ToWide(service.BaseUrl() + "/web/login?token="), 0), 0u);
+    BasicResponse log;
+    ASSERT_TRUE(ReadLogCommitResponse(
+        Utf8ToWide(service.CallData(
+            Wrap(BuildLogCommitRequest({Header(serial, 4), u"Debian 12", u"", u"a<b&c"}), serial))),
+        log));
+    EXPECT_EQ(log.resultCode, 0);
+
+    BindingQueryRequest query;
+    query.header = Header(serial, 4);
+    BindingQueryResponse q;
+    ASSERT_TRUE(ReadBindingQueryResponse(
+        Utf8ToWide(service.CallData(Wrap(BuildBindingQueryRequest(query), serial))), q));
+    EXPECT_EQ(q.goalStepNum, 9000);
+    EXPECT_EQ(q.timeZoneText, u"Asia");
+    EXPECT_EQ(q.timeZone, 9);
+
+    // Admin switches take effect on the running service.
+    auto upload = [&] {
+        DataUploadResponse up;
+        EXPECT_TRUE(ReadDataUploadResponse(
+            Utf8ToWide(service.CallData(
+                Wrap(BuildDataUploadRequest(Upload(serial, "20240310", 1)), serial))),
+            up));
+        return up.resultCode;
+    };
+    ASSERT_EQ(service.Admin({"busy", "on"}), 0);
+    EXPECT_EQ(upload(), 9999);
+    ASSERT_EQ(service.Admin({"busy", "off"}), 0);
+    ASSERT_EQ(service.Admin({"lost", serial, "on"}), 0);
+    EXPECT_EQ(upload(), 2006);
+    ASSERT_EQ(service.Admin({"lost", serial, "off"}), 0);
+    EXPECT_EQ(upload(), 0);
+}
+
+TEST_F(ServiceProcessTest, SeveralClientsAtOnceLoseNothing) {
+    ServiceProcess service(m_dir.Path().string(), {"--workers", "4"}, kEnv);
+    ASSERT_TRUE(service.Ready());
+    constexpr int kClients = 6;
+    constexpr int kRounds = 4;
+    for (int c = 0; c < kClients; ++c) {
+        std::string name = "user" + std::to_string(c);
+        ASSERT_EQ(service.Admin({"add-user", name, "1300000000" + std::to_string(c)}), 0);
+        ASSERT_EQ(service.Admin({"bind", "DEV" + std::to_string(c), name}), 0);
+    }
+    std::atomic<int> ok{0};
+    std::vector<std::thread> threads;
+    for (int c = 0; c < kClients; ++c) {
+        threads.emplace_back([&, c] {
+            std::string serial = "DEV" + std::to_string(c);
+            SoapBinding binding(SoapBindingKind::Data, SoapTimeouts{5000, 30000});
+            binding.SetEndpoint(service.DataUrl());
+            for (int round = 0; round < kRounds; ++round) {
+                std::string out;
+                char first[16];
+                std::snprintf(first, sizeof first, "202401%02d", 1 + round * 5);
+                auto doc = BuildDataUploadRequest(Upload(serial, first, 5, 24));
+                if (binding.Service(Wrap(doc, serial), out) != 0) continue;
+                DataUploadResponse up;
+                if (ReadDataUploadResponse(Utf8ToWide(out), up) && up.resultCode == 0) ++ok;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(ok, kClients * kRounds);
+    for (int c = 0; c < kClients; ++c) {
+        std::string dump;
+        ASSERT_EQ(service.Admin({"dump", "DEV" + std::to_string(c)}, &dump), 0);
+        EXPECT_NE(dump.find("\"dayCount\": 20"), std::string::npos);
+        EXPECT_NE(dump.find("\"hourCount\": 480"), std::string::npos);
+    }
+}
+
+TEST_F(ServiceProcessTest, BadInputIsAnsweredOrClosedAndServingGoesOn) {
+    ServiceProcess service(m_dir.Path().string(),
+                           {"--max-body", "65536", "--io-timeout-ms", "500", "--workers", "4"},
+                           kEnv);
+    ASSERT_TRUE(service.Ready());
+    const std::string serial = "QS530A0000001234";
+    ASSERT_EQ(service.Admin({"add-user", "anna", "13000000001"}), 0);
+    ASSERT_EQ(service.Admin({"bind", serial, "anna"}), 0);
+    const int port = PortOf(service.DataUrl());
+    const std::string dataPath = service.DataUrl().substr(service.BaseUrl().size());
+
+    // A client that stalls half-way holds one worker until its time-out, nobody else.
+    std::string partial = Post(dataPath, "<SOAP-ENV:Envelope", 5000);
+    std::thread stalled([&] { RawHttp(port, partial, false, 3000); });
+
+    // Undecryptable: a clear answer.
+    std::string wrapper = Wrap(BuildDataUploadRequest(Upload(serial, "20240310", 2)), serial);
+    std::string broken = wrapper;
+    broken.erase(broken.find("</ciphertext>") - 4, 4);
+    DataUploadResponse up;
+    ASSERT_TRUE(ReadDataUploadResponse(Utf8ToWide(service.CallData(broken)), up));
+    EXPECT_EQ(up.resultCode, 9001);
+
+    // Too large: refused without an answer document.
+    auto big = Upload(serial, "20240301", 20, 24, 4);
+    EXPECT_EQ(service.CallData(Wrap(BuildDataUploadRequest(big), serial)), "");
+    // Sent half and closed; not SOAP at all; an unknown path.
+    RawHttp(port, Post(dataPath, "<SOAP-ENV:Envelope xmlns:SOAP-ENV=", 4000));
+    EXPECT_NE(RawHttp(port, Post(dataPath, "hello", 5)).find("HTTP/1.1 400"), std::string::npos);
+    const std::string envelope =
+        "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+        "<SOAP-ENV:Body></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+    EXPECT_NE(RawHttp(port, Post("/nowhere", envelope, envelope.size())).find("404"),
+              std::string::npos);
+
+    // Everyone else is still served.
+    ASSERT_TRUE(ReadDataUploadResponse(Utf8ToWide(service.CallData(wrapper)), up));
+    EXPECT_EQ(up.resultCode, 0);
+    stalled.join();
+    std::string dump;
+    ASSERT_EQ(service.Admin({"dump", serial}, &dump), 0);
+    EXPECT_NE(dump.find("\"dayCount\": 2"), std::string::npos) << "only the good upload is stored";
+    EXPECT_EQ(service.Stop(), 0);
+    std::string log = service.Log();
+    EXPECT_NE(log.find("answered 9001"), std::string::npos);
+    EXPECT_NE(log.find("not read"), std::string::npos);
+    EXPECT_NE(log.find("no such service path"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace podrix::service
