@@ -148,7 +148,8 @@ public:
     bool OnUploadLOG(const std::string& deviceSerial, int modelType);
     bool OnUploadComLOG(const std::string& deviceSerial, int modelType);
     // Appends `text` to the cumulative log file `path`, rolling it to "<path>.1" first when it
-    // would grow past ALL_LOG_MAX_BYTES. False (logged) when it cannot be written.
+    // would grow past ALL_LOG_MAX_BYTES. False (logged) when it cannot be written. It uses no
+    // state of the object and takes no lock (the log uploads call it under theirs).
     bool AddNewLogToTheWholeLog(const std::string& path, const std::string& text);
 
     // LoginWeb for the current pedometer (ModelType()): a logged-in address of the web site for

@@ -5,6 +5,8 @@
 // system's CA store (or the TLS_CA_FILE setting).
 //
 // Thread safety: none; one thread uses a binding at a time (its owner serialises calls).
+// Creating the first binding ignores SIGPIPE when it still has its default action, so a server
+// that closes while a TLS request is being written ends that call, not the program.
 #pragma once
 
 #include <cstddef>
