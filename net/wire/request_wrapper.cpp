@@ -17,6 +17,13 @@ void Fail(std::string* error, const std::string& text) {
 }  // namespace
 
 std::optional<std::string> RequestPlaintext(std::u16string_view document, std::string* error) {
+    // A request of numbers and Latin names is the same bytes in every ASCII-based code page; the
+    // largest ones (uploads) are nothing else, so they skip iconv.
+    if (wiretext::IsAscii(document) && wiretext::CodePageKeepsAscii()) {
+        std::string plaintext(document.size(), '\0');
+        for (size_t i = 0; i < document.size(); ++i) plaintext[i] = static_cast<char>(document[i]);
+        return plaintext;
+    }
     std::optional<std::string> plaintext = WideToCodePage(document);
     if (!plaintext) {
         Fail(error, "Request holds " +
@@ -26,14 +33,22 @@ std::optional<std::string> RequestPlaintext(std::u16string_view document, std::s
     return plaintext;
 }
 
+// The wrapper's four lines, written directly: the ciphertext is the bulk of the text and needs
+// no escaping (Base64 has no markup characters). Same text as the XML document writes.
 std::u16string BuildWrapper(std::string_view keySerial, std::string_view ciphertextBase64) {
-    XmlDocument doc;
-    doc.AddRootElement(u"xml");
-    doc.AddChildElement(u"encryption", u"YES");
-    doc.AddChildElement(u"deviceserial", CodePageToWideLossy(keySerial));
-    doc.AddChildElement(u"clientversion", kClientVersion);
-    doc.AddChildElement(u"ciphertext", wiretext::ToUtf16(ciphertextBase64));
-    return doc.DocumentText();
+    std::u16string out;
+    out.reserve(ciphertextBase64.size() + 160);
+    out += u"<xml>\r\n<encryption>YES</encryption>\r\n";
+    std::u16string serial = EscapeXmlText(CodePageToWideLossy(keySerial));
+    out += serial.empty() ? u"<deviceserial/>\r\n"
+                          : u"<deviceserial>" + serial + u"</deviceserial>\r\n";
+    out += u"<clientversion>";
+    out += kClientVersion;
+    out += u"</clientversion>\r\n";
+    std::u16string cipher = EscapeXmlText(wiretext::ToUtf16(ciphertextBase64));
+    out += cipher.empty() ? u"<ciphertext/>\r\n" : u"<ciphertext>" + cipher + u"</ciphertext>\r\n";
+    out += u"</xml>\r\n";
+    return out;
 }
 
 std::optional<std::u16string> EncryptRequest(std::u16string_view document,

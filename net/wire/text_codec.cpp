@@ -19,12 +19,6 @@ std::string_view Bytes(std::u16string_view w) {
     return {reinterpret_cast<const char*>(w.data()), w.size() * sizeof(char16_t)};
 }
 
-bool IsAscii(std::u16string_view in) {
-    for (char16_t c : in)
-        if (c >= 0x80) return false;
-    return true;
-}
-
 bool IsHighSurrogate(char16_t c) {
     return c >= 0xD800 && c <= 0xDBFF;
 }
@@ -33,6 +27,28 @@ bool IsLowSurrogate(char16_t c) {
 }
 
 }  // namespace
+
+bool IsAscii(std::u16string_view in) {
+    for (char16_t c : in)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+bool CodePageKeepsAscii() {
+    struct Cache {
+        std::string codePage;
+        bool keeps = false;
+    };
+    thread_local Cache cache;
+    std::string codePage = kCodePage.Value();
+    if (codePage != cache.codePage || cache.codePage.empty()) {
+        std::string ascii;
+        for (int c = 1; c < 0x80; ++c) ascii += static_cast<char>(c);
+        cache.codePage = codePage;
+        cache.keeps = ConvertCharset(ascii, "UTF-8", codePage.c_str()) == ascii;
+    }
+    return cache.keeps;
+}
 
 bool AppendUtf8(std::string& out, std::u16string_view in) {
     if (IsAscii(in)) {

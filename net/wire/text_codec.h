@@ -16,6 +16,10 @@ void AppendUtf16(std::u16string& out, std::string_view in);
 std::string ToUtf8Lossy(std::u16string_view in);
 std::u16string ToUtf16(std::string_view utf8);
 
+bool IsAscii(std::u16string_view text);
+// True when the code page (CODE_PAGE setting) writes ASCII as the same single bytes.
+bool CodePageKeepsAscii();
+
 // The first character of `text` the code page (CODE_PAGE setting) cannot hold, as a code point
 // (a lone surrogate gives itself); 0 when all fit.
 char32_t FirstUnencodable(std::u16string_view text);

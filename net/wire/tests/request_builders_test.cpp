@@ -300,3 +300,50 @@ TEST(RequestBuilders, TextTheCodePageCannotHoldIsRefusedNotReplaced) {
 
 }  // namespace
 }  // namespace podrix
+
+namespace podrix {
+namespace {
+
+TEST(RequestWrapper, FourLinesAroundTheCiphertextAndBackAgain) {
+    std::u16string document = *BuildBindingRequest({kHeader, testing::U("小明"), u"pw", u"1"});
+    std::optional<std::u16string> wrapper = EncryptRequest(document, kHeader.deviceSerial);
+    ASSERT_TRUE(wrapper);
+    const std::u16string head =
+        u"<xml>\r\n<encryption>YES</encryption>\r\n<deviceserial>00000000QS530A1234567890</"
+        u"deviceserial>\r\n"
+        u"<clientversion>4.1.0</clientversion>\r\n<ciphertext>";
+    ASSERT_EQ(wrapper->substr(0, head.size()), head);
+    const std::u16string tail = u"</ciphertext>\r\n</xml>\r\n";
+    ASSERT_EQ(wrapper->substr(wrapper->size() - tail.size()), tail);
+    std::string base64 =
+        testing::U8(wrapper->substr(head.size(), wrapper->size() - head.size() - tail.size()));
+    EXPECT_EQ(base64.size() % 4, 0u);
+    EXPECT_EQ(base64.find_first_not_of(
+                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
+              std::string::npos);
+
+    WrapperFields fields;
+    ASSERT_TRUE(ReadWrapper(*wrapper, fields));
+    EXPECT_EQ(fields.deviceSerial, u"00000000QS530A1234567890");
+    EXPECT_EQ(DecryptRequest(*wrapper), document);
+
+    // Text the code page cannot hold never reaches the cipher; a serial too long for the key
+    // neither.
+    std::string error;
+    EXPECT_FALSE(EncryptRequest(testing::U("<xml>\U0001F600</xml>"), kHeader.deviceSerial, &error));
+    EXPECT_NE(error.find("U+1F600"), std::string::npos) << error;
+    EXPECT_FALSE(EncryptRequest(document, u"1234567890123456789012345", &error));
+    EXPECT_FALSE(DecryptRequest(u"<xml><ciphertext>not base64!</ciphertext></xml>", &error));
+    EXPECT_FALSE(DecryptRequest(u"plain text", &error));
+}
+
+TEST(RequestWrapper, PlaintextIsTheDocumentInTheCodePage) {
+    const std::u16string ascii = u"<xml>\r\n<a>1</a>\r\n</xml>\r\n";
+    EXPECT_EQ(RequestPlaintext(ascii), "<xml>\r\n<a>1</a>\r\n</xml>\r\n");
+    EXPECT_EQ(RequestPlaintext(testing::U("<a>步</a>")), "<a>\xb2\xbd</a>");
+    testing::ScopedEnv wide("PODRIX_CODE_PAGE", "UTF-16LE");  // a code page that is not ASCII-based
+    EXPECT_EQ(RequestPlaintext(u"<a/>"), std::string("<\0a\0/\0>\0", 8));
+}
+
+}  // namespace
+}  // namespace podrix
