@@ -148,6 +148,18 @@ int HandleGet(struct soap* s) {
     return SendHtml(s, 200, "Podrix", "欢迎，" + *name);
 }
 
+// gSOAP stops reading at the size limit, closes the connection and reports an end of input;
+// the log says what it was.
+bool LogIfTooLarge(struct soap* s) {
+    if (s->recv_maxlength == 0 ||
+        (s->length <= s->recv_maxlength && s->count <= s->recv_maxlength)) {
+        return false;
+    }
+    podrix::LogMajor("request from %s not read: body larger than %llu bytes, connection closed",
+                     Peer(s).c_str(), static_cast<unsigned long long>(s->recv_maxlength));
+    return true;
+}
+
 }  // namespace
 
 SoapServer::SoapServer(ServerOptions options, ServiceStore& store)
@@ -321,12 +333,16 @@ void SoapServer::Serve(struct soap* s) {
             }
             if (s->error >= SOAP_STOP) {
                 // gSOAP found no XML in the body and left the answer to us.
-                podrix::LogMajor("request from %s to %s not read: the body is not a SOAP message",
-                                 Peer(s).c_str(), PathOnly(s->path).c_str());
+                podrix::LogMajor(
+                    "request from %s to %s not read: no SOAP envelope in the body (not SOAP, or "
+                    "the "
+                    "client stopped sending)",
+                    Peer(s).c_str(), PathOnly(s->path).c_str());
                 s->keep_alive = 0;
                 soap_send_empty_response(s, 400);
                 return;
             }
+            if (LogIfTooLarge(s)) return;
             // soap_begin_serve has answered with a fault where it could; an EOF between
             // requests is just the client leaving.
             if (!(served > 0 && s->error == SOAP_EOF)) {
@@ -353,6 +369,7 @@ void SoapServer::Serve(struct soap* s) {
             return;
         }
         if (rc && s->error && s->error < SOAP_STOP) {
+            if (LogIfTooLarge(s)) return;
             podrix::LogMajor("request from %s to %s failed: %s (gSOAP error %d)", Peer(s).c_str(),
                              path.c_str(), *soap_faultstring(s) ? *soap_faultstring(s) : "?",
                              s->error);

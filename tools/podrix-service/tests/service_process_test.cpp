@@ -320,6 +320,8 @@ TEST_F(ServiceProcessTest, BadInputIsAnsweredOrClosedAndServingGoesOn) {
     EXPECT_NE(log.find("answered 9001"), std::string::npos);
     EXPECT_NE(log.find("not read"), std::string::npos);
     EXPECT_NE(log.find("no such service path"), std::string::npos);
+    EXPECT_NE(log.find("body larger than 65536 bytes"), std::string::npos) << log;
+    EXPECT_NE(log.find("no SOAP envelope in the body"), std::string::npos);
 }
 
 }  // namespace
