@@ -82,6 +82,24 @@ protected:
         return *m_programs.back();
     }
 
+    // A stand-in main window that records what it receives.
+    void ListenAsMainWindow() {
+        m_mainWindow = std::make_unique<platform::MessageWindow>(
+            platform::kMainWindowCaption, [this](const platform::WindowMessage& m) {
+                m_received.push_back(m.message);
+                return std::int64_t{0};
+            });
+        ASSERT_TRUE(m_mainWindow->Listen());
+    }
+
+    // Posts 1139 and returns the reader's answer (0 when none came).
+    std::uint32_t Read(platform::PeerWindow& reader) {
+        m_received.clear();
+        if (!reader.Post({1139, 1139, 0})) return 0;
+        RunUntil([&] { return !m_received.empty(); }, 60000);
+        return m_received.empty() ? 0 : m_received.front();
+    }
+
     std::vector<std::string> DataFiles() const {
         std::vector<std::string> names;
         for (const auto& e : std::filesystem::directory_iterator(AppDir() + "/data")) {
@@ -98,6 +116,8 @@ protected:
     FakeService m_service;
     ScopedEnv m_lookup{"PODRIX_LOOKUP_URL", m_service.LookupUrl().c_str()};
     std::vector<std::unique_ptr<QProcess>> m_programs;
+    std::unique_ptr<platform::MessageWindow> m_mainWindow;
+    std::vector<std::uint32_t> m_received;
 };
 
 TEST_F(PodrixComProgramTest, AnswersARequestWithTheReadingAndTheModelMessage) {
@@ -109,13 +129,7 @@ TEST_F(PodrixComProgramTest, AnswersARequestWithTheReadingAndTheModelMessage) {
     std::string error;
     ASSERT_TRUE(pedometer.Start(&error)) << error;
 
-    std::vector<platform::WindowMessage> received;
-    platform::MessageWindow mainWindow(platform::kMainWindowCaption,
-                                       [&received](const platform::WindowMessage& m) {
-                                           received.push_back(m);
-                                           return std::int64_t{0};
-                                       });
-    ASSERT_TRUE(mainWindow.Listen());
+    ListenAsMainWindow();
 
     QProcess& reader = StartReader();
     auto readerWindow = platform::OpenPeerWindow(platform::kReaderWindowCaption);
@@ -130,12 +144,10 @@ TEST_F(PodrixComProgramTest, AnswersARequestWithTheReadingAndTheModelMessage) {
 
     // Without port.txt the request goes unanswered.
     ASSERT_TRUE(readerWindow->Post({1139, 1139, 0}));
-    EXPECT_FALSE(RunUntil([&] { return !received.empty(); }, 500));
+    EXPECT_FALSE(RunUntil([&] { return !m_received.empty(); }, 500));
 
     WriteFile(AppDir() + "/port.txt", pedometer.PortText());
-    ASSERT_TRUE(readerWindow->Post({1139, 1139, 0}));
-    ASSERT_TRUE(RunUntil([&] { return !received.empty(); }, 60000));
-    EXPECT_EQ(received[0], (platform::WindowMessage{1150, 1150, 0}));
+    EXPECT_EQ(Read(*readerWindow), 1150u);
 
     std::vector<std::string> files = DataFiles();
     ASSERT_EQ(files.size(), 6u);
@@ -151,6 +163,83 @@ TEST_F(PodrixComProgramTest, AnswersARequestWithTheReadingAndTheModelMessage) {
     ASSERT_TRUE(reader.waitForFinished(30000));
     EXPECT_EQ(reader.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(reader.exitCode(), 0);
+}
+
+}  // namespace
+}  // namespace podrix::reader::testing
+
+namespace podrix::reader::testing {
+namespace {
+
+// The reference service's answer for the reader's own bind check, device by device state.
+std::string StartService(QProcess& service, const std::string& db) {
+    service.setProgram(QString::fromUtf8(PODRIX_BIN_DIR "/podrix-service"));
+    service.setArguments({"--listen", "127.0.0.1:0", "--db", QString::fromStdString(db)});
+    service.start();
+    if (!service.waitForStarted(30000)) return {};
+    std::string line;
+    while (line.find('\n') == std::string::npos && service.waitForReadyRead(30000)) {
+        line += service.readAllStandardOutput().toStdString();
+    }
+    // "podrix-service ready: lookup <url> data <url>"
+    size_t at = line.find("lookup ");
+    if (at == std::string::npos) return {};
+    at += 7;
+    return line.substr(at, line.find(' ', at) - at);
+}
+
+int Admin(const std::string& db, const QStringList& args) {
+    QProcess admin;
+    admin.start(QString::fromUtf8(PODRIX_BIN_DIR "/podrix-service"),
+                QStringList{"--db", QString::fromStdString(db)} + args);
+    if (!admin.waitForFinished(30000)) return -1;
+    return admin.exitCode();
+}
+
+TEST_F(PodrixComProgramTest, AgainstTheReferenceService) {
+    if (!std::filesystem::exists(PODRIX_BIN_DIR "/podrix-service")) {
+        GTEST_SKIP() << "podrix-service is not built";
+    }
+    const std::string db = (m_dir.Path() / "service.db").string();
+    QProcess service;
+    const std::string lookup = StartService(service, db);
+    ASSERT_FALSE(lookup.empty());
+    ScopedEnv lookupUrl("PODRIX_LOOKUP_URL", lookup.c_str());
+
+    sim::SimOptions options;
+    options.device.model = "QS541";
+    options.device.serial = "0412345678";
+    options.throttle = false;
+    sim::PedometerSim pedometer(options);
+    std::string error;
+    ASSERT_TRUE(pedometer.Start(&error)) << error;
+    std::filesystem::create_directories(AppDir());
+    WriteFile(AppDir() + "/port.txt", pedometer.PortText());
+
+    ListenAsMainWindow();
+    StartReader();
+    auto reader = platform::OpenPeerWindow(platform::kReaderWindowCaption);
+    ASSERT_TRUE(RunUntil([&] { return reader->Exists(); }, 30000));
+
+    // A pedometer nobody owns (1001) is still read, for the account choice that follows.
+    EXPECT_EQ(Read(*reader), 1144u);
+    ASSERT_EQ(Admin(db, {"add-user", "walker", "13800138000"}), 0);
+    ASSERT_EQ(Admin(db, {"bind", "0412345678", "walker"}), 0);
+    EXPECT_EQ(Read(*reader), 1144u);
+    EXPECT_EQ(DataFiles().size(), 6u);
+    ASSERT_EQ(Admin(db, {"lost", "0412345678", "on"}), 0);
+    EXPECT_EQ(Read(*reader), 1141u);
+    EXPECT_EQ(DataFiles().size(), 2u);  // init-info and temp init files only
+
+    service.terminate();
+    service.waitForFinished(30000);
+    EXPECT_EQ(Read(*reader), 1140u);  // no service: the server address cannot be had
+
+    const std::string log = ReadFile(AppDir() + "/podrixCOM.Newlog.0");
+    EXPECT_NE(log.find("BindCheckResult Result is [1001]"), std::string::npos);
+    EXPECT_NE(log.find("BindCheckResult Result is [0]"), std::string::npos);
+    EXPECT_NE(log.find("BindCheckResult Result is [2006]"), std::string::npos);
+    EXPECT_NE(log.find("GetServerURL is Failed"), std::string::npos);
 }
 
 }  // namespace
