@@ -47,7 +47,7 @@ public:
     // again each time; when the user's folder is unknown the previous one is kept.
     void ClearDataFolder();
 
-    // ---- the two workers (Part of a reading; run on a worker thread) ----
+    // ---- the two workers (each runs one reading on a worker thread) ----
 
     // Full reading: pedometer, server address, bind check, settings write, all files.
     void MyThreadProc();
@@ -67,7 +67,7 @@ public:
     // Writes the server's weight, stride and goal to the pedometer when one differs.
     bool setKivInitData();
 
-    // Writers of Part files; `serverForm` rewrites the init-info file and the temp init file
+    // The data-file writers; `serverForm` rewrites the init-info file and the temp init file
     // after a settings write.
     bool WritePedInitInfo(const std::string& timeStamp, bool serverForm);
     bool WriteDeviceConnectInfo(const std::string& timeStamp);

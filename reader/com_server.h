@@ -59,7 +59,8 @@ public:
 
     // 0 on success (answer filled), -1 when the request could not be built or sent, the answer
     // could not be read or its TimeStamp is not 14 characters; otherwise the server's
-    // ResultCode (1001: no owner, 2006: lost), with `answer` left as it was.
+    // ResultCode (1001: no owner, 2006: lost). Unless the check succeeded, the answer's weight,
+    // stride and goal are 0 and its other fields are left as they were.
     int BindCheck(const ReaderBindQuery& query, ReaderBindAnswer& answer);
 
 private:
