@@ -19,6 +19,7 @@
 #include "store/data_folder.h"
 #include "store/device_files.h"
 #include "store/model_table.h"
+#include "store/side_files.h"
 
 namespace podrix {
 namespace {
@@ -126,8 +127,8 @@ CPodrixControl::CPodrixControl() : CPodrixControl(nullptr, nullptr, nullptr) {}
 CPodrixControl::CPodrixControl(IControlServer* server, IPedometerAccess* pedometer,
                                IDesktop* desktop) {
     if (server == nullptr) {
-        m_CPodrixMessage = MakeMessagingObject();
-        m_ownServer = MakeRealControlServer(*m_CPodrixMessage);
+        m_realServer = true;
+        m_ownServer = MakeRealControlServer([this]() -> CPodrixMessage& { return *Message(); });
         server = m_ownServer.get();
     }
     if (pedometer == nullptr) {
@@ -141,7 +142,26 @@ CPodrixControl::CPodrixControl(IControlServer* server, IPedometerAccess* pedomet
     m_server = server;
     m_pedometer = pedometer;
     m_desktop = desktop;
-    m_server->LoadProxySettings();
+    if (m_realServer) {
+        // proxy.dat is read (and made when missing) now; the messaging object reads it again
+        // when it is made.
+        if (std::string dir = platform::AppDataDir(); !dir.empty()) {
+            ProxySettings unused;
+            ReadProxyFile(dir + "/" + kProxyFileName, unused);
+        }
+    } else {
+        m_server->LoadProxySettings();
+    }
+}
+
+CPodrixMessage* CPodrixControl::Message() {
+    if (!m_realServer) return nullptr;
+    std::lock_guard<std::mutex> lock(m_messageMutex);
+    if (!m_CPodrixMessage) {
+        m_CPodrixMessage = MakeMessagingObject();
+        m_CPodrixMessage->LoadProxySettings();
+    }
+    return m_CPodrixMessage.get();
 }
 
 CPodrixControl::~CPodrixControl() = default;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -106,9 +107,10 @@ public:
     // results. Returns the result text.
     std::string UploadData(WideString& message, DeviceRecord& record);
 
-    // The real messaging object (the account and settings forms use it directly); null when
-    // the control object runs with test services.
-    CPodrixMessage* Message() { return m_CPodrixMessage.get(); }
+    // The real messaging object (the account and settings forms use it directly), made on
+    // first use: the TLS and SOAP machinery stays unloaded while nothing talks to the server.
+    // Null when the control object runs with a test server.
+    CPodrixMessage* Message();
 
     // --- State read by the main dialog and the forms ---
 
@@ -159,6 +161,8 @@ private:
     // The server's time now: the bind check's time stamp moved on by the time since the check.
     std::string CurrentServerTime() const;
 
+    std::mutex m_messageMutex;  // guards the creation of m_CPodrixMessage
+    bool m_realServer = false;
     std::unique_ptr<CPodrixMessage> m_CPodrixMessage;
     std::unique_ptr<IControlServer> m_ownServer;
     std::unique_ptr<IPedometerAccess> m_ownPedometer;

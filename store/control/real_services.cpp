@@ -16,15 +16,16 @@ namespace {
 
 class RealControlServer : public IControlServer {
 public:
-    explicit RealControlServer(CPodrixMessage& message) : m_message(message) {}
+    explicit RealControlServer(std::function<CPodrixMessage&()> message)
+        : m_get(std::move(message)) {}
 
-    void LoadProxySettings() override { m_message.LoadProxySettings(); }
+    void LoadProxySettings() override { Message().LoadProxySettings(); }
 
     int GetServerURL(int typeCode) override {
         std::string url;
-        int result = m_message.GetServerURL(typeCode, url);
+        int result = Message().GetServerURL(typeCode, url);
         if (result != 1) return result;
-        if (!m_message.SetDataEndpoint(url)) {
+        if (!Message().SetDataEndpoint(url)) {
             LogMajor("The data service address '%s' is not usable", url.c_str());
             return 0;
         }
@@ -33,28 +34,30 @@ public:
 
     int encodeUserCheck(DeviceRecord& record, std::string& serverTime, int typeCode,
                         const std::string& deviceSerial, const std::string& sequence) override {
-        return m_message.encodeUserCheck(record, serverTime, typeCode, deviceSerial, sequence);
+        return Message().encodeUserCheck(record, serverTime, typeCode, deviceSerial, sequence);
     }
 
     std::string UploadData(WideString& message, DeviceRecord& record) override {
-        return m_message.UploadData(message, record);
+        return Message().UploadData(message, record);
     }
 
     std::vector<std::string> LastUploadTexts() override {
-        podrix::LastUploadTexts t = m_message.LastUpload();
+        podrix::LastUploadTexts t = Message().LastUpload();
         return {t.m_UserWeight, t.m_UserGoalStepNum, t.m_UserStepNumber};
     }
 
     bool OnUploadLOG(const DeviceRecord& record) override {
-        return m_message.OnUploadLOG(record.m_DeviceSerial, record.m_TypeCode);
+        return Message().OnUploadLOG(record.m_DeviceSerial, record.m_TypeCode);
     }
 
     bool OnUploadComLOG(const DeviceRecord& record) override {
-        return m_message.OnUploadComLOG(record.m_DeviceSerial, record.m_TypeCode);
+        return Message().OnUploadComLOG(record.m_DeviceSerial, record.m_TypeCode);
     }
 
 private:
-    CPodrixMessage& m_message;
+    CPodrixMessage& Message() { return m_get(); }
+
+    std::function<CPodrixMessage&()> m_get;
 };
 
 void CopyText(char (&field)[64], const std::string& text) {
@@ -112,8 +115,8 @@ std::unique_ptr<CPodrixMessage> MakeMessagingObject() {
     return std::make_unique<CPodrixMessage>();
 }
 
-std::unique_ptr<IControlServer> MakeRealControlServer(CPodrixMessage& message) {
-    return std::make_unique<RealControlServer>(message);
+std::unique_ptr<IControlServer> MakeRealControlServer(std::function<CPodrixMessage&()> message) {
+    return std::make_unique<RealControlServer>(std::move(message));
 }
 
 std::unique_ptr<IPedometerAccess> MakeRealPedometerAccess() {

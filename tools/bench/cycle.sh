@@ -65,6 +65,7 @@ ms_now() { echo $(($(date +%s%N) / 1000000)); }
 # ---------------------------------------------------------------------------------------------
 echo "== cycle: full pedometer (35 days, 3000 hours) at 115200 baud, $RUNS runs"
 TIMES=()
+RATIOS=()
 for run in $(seq "$RUNS"); do
     DIR=$WORK/cycle$run
     private_folders "$DIR"
@@ -86,25 +87,33 @@ for run in $(seq "$RUNS"); do
     # 125 days of history: the pedometer keeps its newest 35 days and 3000 hours.
     "$BIN/pedometer-sim" --model QS541 --serial "$SERIAL" --days 125 --seed $run \
         >"$DIR/pedometer.out" 2>&1 &
-    PIDS+=($!)
+    SIM_PID=$!
+    PIDS+=("$SIM_PID")
     wait "$PODRIX_PID"
     STATUS=$?
     END=$(ms_now)
+    # What went over the emulated line: the pedometer's answers (its only writes besides the
+    # ready line) set the pace; the host's requests travel the other way at the same time.
+    SENT=$(awk '/^wchar/ {print $2}' "/proc/$SIM_PID/io")
+    SENT=$((SENT - $(wc -c <"$DIR/pedometer.out")))
+    WIRE=$((SENT * 10 * 1000 / 115200))
+    # Waits the reader must make: 100 ms before and 1000 ms after writing the server's settings
+    # to the pedometer (only when the server holds settings for the user).
+    LOG=$(iconv -f GBK -t UTF-8 "$DIR/data/Podrix/podrixCOM.Newlog.0" 2>/dev/null)
+    WAITS=$(($(grep -c "计步器设置信息成功" <<<"$LOG") * 1100))
+    READS=$(grep -c "GetDataNew COM[0-9]* kind [01]:" <<<"$LOG")
     OUTCOME=$(grep -m1 "cycle finished" "$DIR/podrix.out")
-    printf '  run %d: %5d ms  exit %d  %s\n' "$run" $((END - START)) "$STATUS" "$OUTCOME"
+    printf '  run %d: %5d ms  (wire %d ms for %d bytes in %d record reads, waits %d ms: ratio %s)  exit %d  %s\n' \
+        "$run" $((END - START)) "$WIRE" "$SENT" "$READS" "$WAITS" \
+        "$(awk "BEGIN{printf \"%.2f\", ($END-$START)/($WIRE+$WAITS)}")" "$STATUS" "$OUTCOME"
     TIMES+=($((END - START)))
+    RATIOS+=("$(awk "BEGIN{printf \"%.3f\", ($END-$START)/($WIRE+$WAITS)}")")
     stop_all
 done
 SORTED=($(printf '%s\n' "${TIMES[@]}" | sort -n))
-MEDIAN=${SORTED[$((${#SORTED[@]} / 2))]}
-# Wire bytes of the reading (docs/kivlink-protocol.md): 35 day records of 19 bytes, 3000 hour
-# records of 8 bytes, block and frame overhead, and the small calls; 10 bits a byte on the line.
-WIRE_BYTES=$((35 * 19 + 3000 * 8 + (3000 / 100 + 2) * 16 + 600))
-WIRE_MS=$((WIRE_BYTES * 10 * 1000 / 115200))
-# Waits the programs must make: the reader's settings write (100 ms before it, 1000 ms after).
-WAIT_MS=1100
-echo "  median ${MEDIAN} ms; wire about ${WIRE_MS} ms (${WIRE_BYTES} bytes) + required waits ${WAIT_MS} ms" \
-     "= $((WIRE_MS + WAIT_MS)) ms; ratio $(awk "BEGIN{printf \"%.2f\", $MEDIAN/($WIRE_MS+$WAIT_MS)}")"
+SORTED_RATIOS=($(printf '%s\n' "${RATIOS[@]}" | sort -n))
+echo "  median ${SORTED[$((${#SORTED[@]} / 2))]} ms from plugging in to the outcome;" \
+     "median ratio to wire time plus required waits ${SORTED_RATIOS[$((${#SORTED_RATIOS[@]} / 2))]}"
 
 # ---------------------------------------------------------------------------------------------
 echo "== idle for ${IDLE}s with nothing plugged"
@@ -153,17 +162,32 @@ sample() {  # PID -> "rss_kb cpu_ticks context_switches"
     done
     echo "$rss $cpu $cs"
 }
-declare -A BEFORE
-for name in podrixCOM:$COM_PID podrix:$MAIN_PID bare:$BARE_PID; do
-    BEFORE[${name%%:*}]=$(sample "${name##*:}")
-done
-sleep "$IDLE"
-printf '  %-12s %10s %10s %12s %10s\n' program "RSS (KB)" "CPU (ms)" "wake-ups" threads
-for name in podrixCOM:$COM_PID podrix:$MAIN_PID bare:$BARE_PID; do
-    n=${name%%:*} pid=${name##*:}
-    read -r _ cpu0 cs0 <<<"${BEFORE[$n]}"
-    read -r rss cpu1 cs1 <<<"$(sample "$pid")"
-    threads=$(ls "/proc/$pid/task" | wc -l)
-    printf '  %-12s %10s %10s %12s %10s\n' "$n" "$rss" $(((cpu1 - cpu0) * 1000 / TICKS)) \
-        $((cs1 - cs0)) "$threads"
-done
+measure() {  # TITLE: samples the three programs over $IDLE seconds
+    declare -A before
+    local name n pid cpu0 cs0 rss cpu1 cs1 threads
+    for name in podrixCOM:$COM_PID podrix:$MAIN_PID bare:$BARE_PID; do
+        before[${name%%:*}]=$(sample "${name##*:}")
+    done
+    sleep "$IDLE"
+    echo "  $1"
+    printf '    %-12s %10s %10s %12s %10s\n' program "RSS (KB)" "CPU (ms)" "wake-ups" threads
+    for name in podrixCOM:$COM_PID podrix:$MAIN_PID bare:$BARE_PID; do
+        n=${name%%:*} pid=${name##*:}
+        read -r _ cpu0 cs0 <<<"${before[$n]}"
+        read -r rss cpu1 cs1 <<<"$(sample "$pid")"
+        threads=$(ls "/proc/$pid/task" | wc -l)
+        printf '    %-12s %10s %10s %12s %10s\n' "$n" "$rss" $(((cpu1 - cpu0) * 1000 / TICKS)) \
+            $((cs1 - cs0)) "$threads"
+    done
+}
+measure "since start, nothing plugged yet"
+
+# The same after one cycle: a bound pedometer read and uploaded, then pulled out.
+"$BIN/podrix-service" --db "$DIR/service.db" add-user idle 13800138999 >/dev/null
+"$BIN/podrix-service" --db "$DIR/service.db" bind 054100007777 idle >/dev/null
+"$BIN/pedometer-sim" --model QS541 --serial 054100007777 --days 7 --no-throttle >/dev/null 2>&1 &
+SIM_PID=$!
+wait_line "$DIR/podrix.out" "cycle finished" 60 && grep -m1 "cycle finished" "$DIR/podrix.out" | sed 's/^/  /'
+kill -TERM "$SIM_PID"; wait "$SIM_PID" 2>/dev/null
+sleep 3
+measure "after one cycle, the pedometer pulled out again"
