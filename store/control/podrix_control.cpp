@@ -182,6 +182,8 @@ int CPodrixControl::active(int typeCode, WideString& message) {
     int result = kActiveFailed;
     m_server->LoadProxySettings();
     if (!SetDataPath()) return kActiveFailed;
+    if (std::optional<TempInitInfo> init = ReadTempInitInfo(m_DataPath))
+        m_UserStride = init->m_Stride;
 
     const std::string now = TimeStamp14();
     const char* model = ModelName(typeCode);
@@ -469,6 +471,7 @@ void CPodrixControl::AutoModifyTime(const std::string& portName) {
         LogMajor("AutoModifyTime: GetInitData on port %d failed", port);
         return;
     }
+    m_UserStride = device.stride;
     // The bind check's time stamp is as old as the upload that followed it; the pedometer is
     // compared with, and set to, the server's time as it is now.
     const std::string serverNow = CurrentServerTime();
@@ -556,6 +559,24 @@ std::string CPodrixControl::UploadData(WideString& message, DeviceRecord& record
     std::string text = m_server->UploadData(message, record);
     if (UploadResultCode(text) == 0) StoreLastUploadResults(record, message);
     return text;
+}
+
+int CPodrixControl::sendAthenCode(int typeCode, const WideString& userName,
+                                  const WideString& mobile, WideString& message) {
+    CPodrixMessage* m = Message();
+    return m != nullptr ? m->sendAthenCode(typeCode, userName, mobile, message) : -1;
+}
+
+int CPodrixControl::OnRegistUsr(int typeCode, const WideString& userName, const WideString& mobile,
+                                const WideString& authCode, WideString& message) {
+    CPodrixMessage* m = Message();
+    return m != nullptr ? m->OnRegistUsr(typeCode, userName, mobile, authCode, message) : -1;
+}
+
+int CPodrixControl::OnBindUsr(int typeCode, const WideString& userName, const WideString& password,
+                              const WideString& flag, WideString& message, RuleEntry& rule) {
+    CPodrixMessage* m = Message();
+    return m != nullptr ? m->OnBindUsr(typeCode, userName, password, flag, message, rule) : -1;
 }
 
 }  // namespace podrix

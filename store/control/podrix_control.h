@@ -19,6 +19,7 @@
 
 #include "foundation/codepage.h"
 #include "foundation/settings.h"
+#include "net/message/rule_text.h"
 #include "store/control/control_services.h"
 #include "store/device_records.h"
 
@@ -106,6 +107,14 @@ public:
     // The upload of `record`, as `active` runs it; on success also stores the last-upload
     // results. Returns the result text.
     std::string UploadData(WideString& message, DeviceRecord& record);
+    // The account operations of the messaging object for the forms: the server's result code,
+    // -1 when the call failed (or no messaging object exists).
+    int sendAthenCode(int typeCode, const WideString& userName, const WideString& mobile,
+                      WideString& message);
+    int OnRegistUsr(int typeCode, const WideString& userName, const WideString& mobile,
+                    const WideString& authCode, WideString& message);
+    int OnBindUsr(int typeCode, const WideString& userName, const WideString& password,
+                  const WideString& flag, WideString& message, RuleEntry& rule);
 
     // The real messaging object (the account and settings forms use it directly), made on
     // first use: the TLS and SOAP machinery stays unloaded while nothing talks to the server.
@@ -145,6 +154,7 @@ public:
     std::string m_DeviceInitDateTime;  // pedometer clock of the last device read
     std::string m_ServerTime;          // bind check's time stamp (14 digits)
     long long m_BindCheckTime = 0;     // seconds since 1970 when the last bind check started
+    // The stride last taken from the temp init file or saved by the settings forms.
     int m_UserStride = 0;
 
     std::vector<DeviceConnectInfo> m_ConnectList;
