@@ -7,9 +7,10 @@
 #     `podrix --headless` over a minute with nothing plugged, beside a bare QtCore program that
 #     only listens on one local socket.
 #
-#   tools/bench/cycle.sh [BIN] [--runs N] [--idle-seconds S]
+#   tools/bench/cycle.sh [BUILD or BIN folder] [--runs N] [--idle-seconds S]
 #
-# BIN defaults to build-bench/bin, else build/bin. Use a build without sanitizers.
+# A build folder (default build-bench) is configured (Release, no sanitizers) and the four
+# programs are built in it; a folder that already holds the programs is used as it is.
 set -uo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 BIN=
@@ -22,9 +23,12 @@ while [ $# -gt 0 ]; do
         *) BIN=$1; shift ;;
     esac
 done
-if [ -z "$BIN" ]; then
-    BIN=$ROOT/build-bench/bin
-    [ -x "$BIN/podrix" ] || BIN=$ROOT/build/bin
+if [ -z "$BIN" ] || [ ! -x "$BIN/podrix" ]; then
+    BUILD=${BIN:-$ROOT/build-bench}
+    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPODRIX_BUILD_BENCH=ON \
+        -DPODRIX_BUILD_TESTS=OFF >/dev/null || exit 1
+    cmake --build "$BUILD" --target podrix podrixCOM podrix-service pedometer-sim >/dev/null || exit 1
+    BIN=$BUILD/bin
 fi
 BIN=$(cd "$BIN" && pwd)
 for p in podrix podrixCOM podrix-service pedometer-sim; do
