@@ -19,6 +19,17 @@ TAIL_PID=
 
 say() { printf 'demo: %s\n' "$*"; }
 
+# Programs started on the script's behalf (podrix starts a reader itself when it finds none):
+# found among this user's processes by their runtime folder, ended by id.
+stop_strays() {
+    local pid
+    for pid in $(pgrep -u "$(id -u)" -x podrixCOM) $(pgrep -u "$(id -u)" -x podrix); do
+        if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-/nonexistent}"; then
+            kill -TERM "$pid" 2>/dev/null
+        fi
+    done
+}
+
 stop_all() {
     [ -n "$TAIL_PID" ] && kill "$TAIL_PID" 2>/dev/null
     local i
@@ -31,6 +42,7 @@ stop_all() {
         wait "$pid" 2>/dev/null
     done
     PIDS=()
+    stop_strays
 }
 KEEP=1  # the folders stay for a look unless the cycle went well
 finish() {
@@ -76,6 +88,8 @@ say "demo user '$USER_NAME' owns pedometer $SERIAL"
 say "starting podrixCOM (the reader program)"
 "$BIN/podrixCOM" --no-start-podrix >"$WORK/podrixCOM.out" 2>&1 &
 PIDS+=($!)
+# podrix starts a reader of its own when it finds none: wait for this one's window.
+for _ in $(seq 100); do [ -S "$XDG_RUNTIME_DIR/podrix/podrixCOM.sock" ] && break; sleep 0.1; done
 
 PODRIX_ARGS=(--once --timeout "$CYCLE_SECONDS")
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then

@@ -37,6 +37,17 @@ done
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/podrix-bench.XXXXXX")
 PIDS=()
+# Programs started on the script's behalf (podrix starts a reader itself when it finds none):
+# found among this user's processes by their runtime folder, ended by id.
+stop_strays() {
+    local pid
+    for pid in $(pgrep -u "$(id -u)" -x podrixCOM) $(pgrep -u "$(id -u)" -x podrix); do
+        if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-/nonexistent}"; then
+            kill -TERM "$pid" 2>/dev/null
+        fi
+    done
+}
+
 stop_all() {
     local pid
     for pid in "${PIDS[@]}"; do kill -TERM "$pid" 2>/dev/null; done
@@ -46,8 +57,15 @@ stop_all() {
         wait "$pid" 2>/dev/null
     done
     PIDS=()
+    stop_strays
 }
 trap 'stop_all; rm -rf "$WORK"' EXIT
+
+# podrix starts a reader of its own when it finds none: wait for the started one's window.
+wait_reader() {
+    for _ in $(seq 1000); do [ -S "$XDG_RUNTIME_DIR/podrix/podrixCOM.sock" ] && return 0; sleep 0.01; done
+    return 1
+}
 
 wait_line() {  # FILE TEXT SECONDS
     local limit=$(($3 * 100))
@@ -82,6 +100,7 @@ for run in $(seq "$RUNS"); do
     "$BIN/podrix-service" --db "$DIR/service.db" bind "$SERIAL" bench >/dev/null
     "$BIN/podrixCOM" --no-start-podrix >"$DIR/podrixCOM.out" 2>&1 &
     PIDS+=($!)
+    wait_reader || { echo "podrixCOM did not start"; exit 1; }
     "$BIN/podrix" --headless --once --timeout 120 >"$DIR/podrix.out" 2>&1 &
     PODRIX_PID=$!
     PIDS+=("$PODRIX_PID")
@@ -148,6 +167,7 @@ export PODRIX_LOOKUP_URL=$(sed -n 's/.*lookup \([^ ]*\).*/\1/p' "$DIR/service.ou
 "$BIN/podrixCOM" --no-start-podrix >"$DIR/podrixCOM.out" 2>&1 &
 COM_PID=$!
 PIDS+=("$COM_PID")
+wait_reader || { echo "podrixCOM did not start"; exit 1; }
 "$BIN/podrix" --headless >"$DIR/podrix.out" 2>&1 &
 MAIN_PID=$!
 PIDS+=("$MAIN_PID")
