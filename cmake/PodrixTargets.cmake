@@ -2,7 +2,10 @@
 
 # Warnings as errors for our own code only; generated code (gSOAP stubs) opts out.
 function(podrix_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wformat=2 -Wshadow -Werror)
+  # GCC 12 reports maybe-uninitialized falsely inside libstdc++ (std::regex, std::function) at -O2
+  # with the sanitizers on; it stays a warning so such reports never fail the build.
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wformat=2 -Wshadow -Werror
+                                           -Wno-error=maybe-uninitialized)
 endfunction()
 
 # podrix_library(name SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
