@@ -45,8 +45,16 @@ std::u16string BuildWrapper(std::string_view keySerial, std::string_view ciphert
     out += u"<clientversion>";
     out += kClientVersion;
     out += u"</clientversion>\r\n";
-    std::u16string cipher = EscapeXmlText(wiretext::ToUtf16(ciphertextBase64));
-    out += cipher.empty() ? u"<ciphertext/>\r\n" : u"<ciphertext>" + cipher + u"</ciphertext>\r\n";
+    if (ciphertextBase64.empty()) {
+        out += u"<ciphertext/>\r\n";
+    } else {
+        out += u"<ciphertext>";
+        if (ciphertextBase64.find_first_of("<&>") == std::string_view::npos)
+            wiretext::AppendUtf16(out, ciphertextBase64);
+        else
+            out += EscapeXmlText(wiretext::ToUtf16(ciphertextBase64));
+        out += u"</ciphertext>\r\n";
+    }
     out += u"</xml>\r\n";
     return out;
 }

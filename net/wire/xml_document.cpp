@@ -118,10 +118,16 @@ bool IsBlank(const char* s) {
 // Appends UTF-8 from the tree as UTF-16; nearly always ASCII, copied unit by unit.
 // Returns whether the text holds a "&", so callers know whether references need decoding.
 bool Put(std::u16string& out, const char* s) {
-    size_t n = 0;
-    bool amp = false;
-    for (; s[n] != '\0' && static_cast<unsigned char>(s[n]) < 0x80; ++n) amp |= s[n] == '&';
     const unsigned char* u = reinterpret_cast<const unsigned char*>(s);
+    size_t len = std::strlen(s);
+    bool special = false;  // non-ASCII or "&"; a plain loop over a known length vectorises
+    for (size_t i = 0; i < len; ++i) special |= (u[i] >= 0x80) | (u[i] == '&');
+    size_t n = 0;
+    if (special) {
+        while (n < len && u[n] < 0x80) ++n;
+    } else {
+        n = len;
+    }
     if (out.empty()) {
         out = std::u16string(u, u + n);  // one allocation, no zero fill
     } else {
@@ -129,11 +135,30 @@ bool Put(std::u16string& out, const char* s) {
         out.resize(at + n);
         for (size_t i = 0; i < n; ++i) out[at + i] = u[i];
     }
-    if (s[n] != '\0') {
-        AppendUtf16(out, s + n);
-        amp |= std::strchr(s + n, '&') != nullptr;
+    if (!special) return false;
+    if (n < len) AppendUtf16(out, std::string_view(s + n, len - n));
+    return std::memchr(s, '&', len) != nullptr;
+}
+
+// A name asked for, as the tree holds it (UTF-8, terminated). Short ASCII names, that is all
+// of them in practice, go into `small`; `large` takes the rest. Nullptr for a name that cannot
+// be one (a NUL, invalid UTF-16).
+const char* TreeName(std::u16string_view name, char (&small)[64], std::string& large) {
+    if (name.size() < sizeof small) {
+        size_t i = 0;
+        for (; i < name.size(); ++i) {
+            char16_t c = name[i];
+            if (c == 0 || c >= 0x80) break;
+            small[i] = static_cast<char>(c);
+        }
+        if (i == name.size()) {
+            small[i] = '\0';
+            return small;
+        }
     }
-    return amp;
+    large.clear();
+    if (!AppendUtf8(large, name) || large.find('\0') != std::string::npos) return nullptr;
+    return large.c_str();
 }
 
 // Raw text of an element's text children as it stands in the document. With element children
@@ -319,32 +344,23 @@ std::u16string DecodeXmlReferences(std::u16string_view raw) {
     return out;
 }
 
-std::u16string EscapeXmlText(std::u16string_view text) {
+namespace {
+
+std::u16string Escape(std::u16string_view text, bool attribute) {
     std::u16string out;
     out.reserve(text.size() + 8);
-    for (char16_t c : text) {
-        switch (c) {
-            case u'<':
-                out += u"&lt;";
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t run = i;
+        while (run < text.size()) {
+            char16_t c = text[run];
+            if (c == u'<' || c == u'&' || c == u'>' || (attribute && (c == u'"' || c == u'\'')))
                 break;
-            case u'&':
-                out += u"&amp;";
-                break;
-            case u'>':
-                out += u"&gt;";
-                break;
-            default:
-                out += c;
+            ++run;
         }
-    }
-    return out;
-}
-
-std::u16string EscapeXmlAttribute(std::u16string_view value) {
-    std::u16string out;
-    out.reserve(value.size() + 8);
-    for (char16_t c : value) {
-        switch (c) {
+        out.append(text.substr(i, run - i));
+        if (run == text.size()) break;
+        switch (text[run]) {
             case u'<':
                 out += u"&lt;";
                 break;
@@ -357,14 +373,23 @@ std::u16string EscapeXmlAttribute(std::u16string_view value) {
             case u'"':
                 out += u"&quot;";
                 break;
-            case u'\'':
+            default:
                 out += u"&apos;";
                 break;
-            default:
-                out += c;
         }
+        i = run + 1;
     }
     return out;
+}
+
+}  // namespace
+
+std::u16string EscapeXmlText(std::u16string_view text) {
+    return Escape(text, false);
+}
+
+std::u16string EscapeXmlAttribute(std::u16string_view value) {
+    return Escape(value, true);
 }
 
 struct XmlDocument::Impl {
@@ -500,10 +525,11 @@ bool XmlDocument::FindChildElement(std::u16string_view name) {
     if (name.empty()) {
         found = d.child ? NextElement(d.child) : FirstElement(d.main);
     } else {
-        d.scratch.clear();
-        if (!AppendUtf8(d.scratch, name) || d.scratch.find('\0') != std::string::npos) return false;
+        char small[64];
+        const char* wanted = TreeName(name, small, d.scratch);
+        if (wanted == nullptr) return false;
         // Only elements have names, so pugixml's own sibling search does the scan.
-        found = d.child ? d.child.next_sibling(d.scratch.c_str()) : d.main.child(d.scratch.c_str());
+        found = d.child ? d.child.next_sibling(wanted) : d.main.child(wanted);
     }
     if (!found) return false;
     d.child = found;
@@ -546,10 +572,10 @@ std::u16string XmlDocument::ChildName() const {
 
 std::u16string XmlDocument::ChildAttribute(std::u16string_view name) const {
     const Impl& d = *m_impl;
-    d.scratch.clear();
-    if (!d.child || !AppendUtf8(d.scratch, name) || d.scratch.find('\0') != std::string::npos)
-        return {};
-    pugi::xml_attribute a = d.child.attribute(d.scratch.c_str());
+    char small[64];
+    const char* wanted = d.child ? TreeName(name, small, d.scratch) : nullptr;
+    if (wanted == nullptr) return {};
+    pugi::xml_attribute a = d.child.attribute(wanted);
     if (!a) return {};
     std::u16string value;
     return Put(value, a.value()) ? DecodeXmlReferences(value) : value;

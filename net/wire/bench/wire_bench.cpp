@@ -254,21 +254,30 @@ void BM_ParseUpload_Pugixml(benchmark::State& state) {
         pugi::xml_document doc;
         doc.load_buffer(text.data(), text.size() * 2, pugi::parse_default, pugi::encoding_utf16);
         size_t total = 0;
+        // Values handed over as UTF-16, as every reader in this system must (wide text is
+        // UTF-16); the widening is the cheapest there is, the values being ASCII.
+        auto take = [&total](const char* value) {
+            const unsigned char* v = reinterpret_cast<const unsigned char*>(value);
+            std::u16string copy(v, v + std::strlen(value));
+            total += copy.size();
+        };
         pugi::xml_node root = doc.first_child();
         for (const char* name :
              {"commond", "SequenceID", "DeviceSerial", "DayPackage", "HourPackage"})
-            total += std::strlen(root.child_value(name));
+            take(root.child_value(name));
         for (pugi::xml_node day : root.child("DayInfo").children("day")) {
-            total += std::strlen(day.attribute("datetime").value());
+            take(day.attribute("datetime").value());
             for (const char* name :
                  {"Weight", "StepWidth", "GoalStepNum", "StepNumber", "WalkDistance", "WalkTime",
                   "CalorieConsumed", "FatConsumed", "ExerciseAmount"})
-                total += std::strlen(day.child_value(name));
+                take(day.child_value(name));
         }
-        for (pugi::xml_node hours : root.child("HourInfo").children("hours"))
-            for (pugi::xml_node hour : hours.children())
-                total += std::strlen(hour.child_value()) +
-                         std::strlen(hour.attribute("hourpacket").value());
+        for (pugi::xml_node hours : root.child("HourInfo").children("hours")) {
+            for (pugi::xml_node hour : hours.children()) {
+                take(hour.child_value());
+                take(hour.attribute("hourpacket").value());
+            }
+        }
         benchmark::DoNotOptimize(total);
     }
     SetCounters(state, text.size() * 2);
