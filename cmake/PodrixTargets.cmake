@@ -5,7 +5,7 @@ function(podrix_warnings target)
   # GCC 12 reports maybe-uninitialized falsely inside libstdc++ (std::regex, std::function) at -O2
   # with the sanitizers on; it stays a warning so such reports never fail the build.
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wformat=2 -Wshadow -Werror
-                                           -Wno-error=maybe-uninitialized)
+                                           $<$<CXX_COMPILER_ID:GNU>:-Wno-error=maybe-uninitialized>)
 endfunction()
 
 # podrix_library(name SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
