@@ -46,8 +46,13 @@ CPodrixCOMData::CPodrixCOMData() : CPodrixCOMData(Options{}) {}
 CPodrixCOMData::CPodrixCOMData(Options options)
     : m_pedometers(std::move(options.pedometers)),
       m_device(m_pedometers()),
-      m_server(std::move(options.server)),
+      m_serverEnvironment(std::move(options.server)),
       m_dataDir(CurrentDataDir().value_or("")) {}
+
+ReaderServer& CPodrixCOMData::Server() {
+    if (!m_server) m_server = std::make_unique<ReaderServer>(m_serverEnvironment);
+    return *m_server;
+}
 
 void CPodrixCOMData::SetPortText(const std::string& portText) {
     m_portText = portText;
@@ -259,7 +264,7 @@ bool CPodrixCOMData::ChooseServerAddress() {
     const std::string serial = DeviceSerial();
     for (int attempt = 0; attempt < 3; ++attempt) {
         std::string url;
-        if (m_server.GetServerURL(m_modelType, serial, url) == 1 && m_server.SetDataEndpoint(url)) {
+        if (Server().GetServerURL(m_modelType, serial, url) == 1 && Server().SetDataEndpoint(url)) {
             return true;
         }
     }
@@ -280,7 +285,7 @@ int CPodrixCOMData::BindCheck(const std::string& timeStamp) {
     // the device's own clock.
     m_serverInitDateTime.clear();
     ReaderBindAnswer answer;
-    const int result = m_server.BindCheck(query, answer);
+    const int result = Server().BindCheck(query, answer);
     m_serverWeight = answer.weight;
     m_serverStride = answer.stride;
     m_serverGoal = answer.goal;

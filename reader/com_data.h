@@ -92,7 +92,8 @@ public:
     const CommHosuInitInfo& InitInfo() const { return m_initInfo; }
     // The serial used in file names (GetMachineData_New).
     std::string DeviceSerial() const;
-    ReaderServer& Server() { return m_server; }
+    // Made on first use: a SOAP context sets up OpenSSL, which an idle reader should not carry.
+    ReaderServer& Server();
 
 private:
     bool ReadRecords(int kind, std::vector<CommhosuInfo>& records, int& count, int& lastNumber);
@@ -103,7 +104,8 @@ private:
 
     PedometerFactory m_pedometers;
     std::unique_ptr<ReaderPedometer> m_device;
-    ReaderServer m_server;
+    CPodrixMessage::Environment m_serverEnvironment;
+    std::unique_ptr<ReaderServer> m_server;
 
     std::string m_dataDir;
     std::string m_portText;

@@ -12,6 +12,7 @@ USER_NAME=demo
 MOBILE=13800138000
 DAYS=28
 CYCLE_SECONDS=${PODRIX_DEMO_TIMEOUT:-180}
+KEEP_FOLDERS=${PODRIX_DEMO_KEEP:-}
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/podrix-demo.XXXXXX")
 PIDS=()
@@ -47,7 +48,7 @@ stop_all() {
 KEEP=1  # the folders stay for a look unless the cycle went well
 finish() {
     stop_all
-    if [ "$KEEP" = 1 ]; then say "logs and data are in $WORK"; else rm -rf "$WORK"; fi
+    if [ "$KEEP" = 1 ] || [ -n "$KEEP_FOLDERS" ]; then say "logs and data are in $WORK"; else rm -rf "$WORK"; fi
 }
 trap finish EXIT
 
@@ -67,7 +68,7 @@ export XDG_RUNTIME_DIR=$WORK/run
 mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 for v in $(env | sed -n 's/^\(PODRIX_[A-Z0-9_]*\)=.*/\1/p'); do
-    [ "$v" = PODRIX_DEMO_TIMEOUT ] || unset "$v"
+    case $v in PODRIX_DEMO_TIMEOUT | PODRIX_DEMO_KEEP) ;; *) unset "$v" ;; esac
 done
 
 say "starting podrix-service on loopback with a fresh database"

@@ -36,10 +36,16 @@ bool StartsWith(const std::string& s, const char* prefix) {
     return s.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
+// OpenSSL is set up only when a first https address is used: setting it up costs each program
+// about 2 MB of resident memory, and the built-in service address is plain http.
+void InitTlsOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { soap_ssl_init(); });
+}
+
 void InitOnce() {
     static std::once_flag once;
     std::call_once(once, [] {
-        soap_ssl_init();
         // A peer that closes while a request is being written must end that call with an
         // error, not the program: plain sockets use MSG_NOSIGNAL, but TLS writes go through
         // OpenSSL's write(2). Only a default disposition is replaced.
@@ -198,6 +204,7 @@ int SoapBinding::Fail(int code, const std::string& text) {
 int SoapBinding::PrepareTls() {
     Context& c = *m_context;
     if (c.tlsReady) return SOAP_OK;
+    InitTlsOnce();
     const char* caFile = c.caFile.empty() ? nullptr : c.caFile.c_str();
     if (soap_ssl_client_context(c.soap, SOAP_SSL_DEFAULT, nullptr, nullptr, caFile, nullptr,
                                 nullptr) != SOAP_OK) {
