@@ -51,8 +51,12 @@ std::optional<std::string> MakeKeySerial(std::u16string_view deviceSerial, std::
     return std::string(kKeySerialLength - serial->size(), '0') + *serial;
 }
 
-std::optional<std::string> EncryptWithKeySerial(std::string_view keySerial,
-                                                std::string_view plaintext, std::string* error) {
+namespace {
+
+// Encryption and decryption differ only in the direction of the CBC transformation.
+template <typename Transformation>
+std::optional<std::string> RunAes(std::string_view keySerial, std::string_view input,
+                                  const char* what, std::string* error) {
     if (keySerial.size() != kKeySerialLength) {
         Fail(error, "Key serial must be 24 characters, it has " + std::to_string(keySerial.size()));
         return std::nullopt;
@@ -62,41 +66,31 @@ std::optional<std::string> EncryptWithKeySerial(std::string_view keySerial,
     std::string_view key = keySerial.substr(kKeySerialLength - kAesKeyLength);
     std::string out;
     try {
-        CryptoPP::CBC_Mode<CryptoPP::AES>::Encryption cipher;
+        Transformation cipher;
         cipher.SetKeyWithIV(Data(key), key.size(), Data(*iv), iv->size());
-        CryptoPP::StringSource(Data(plaintext), plaintext.size(), true,
+        CryptoPP::StringSource(Data(input), input.size(), true,
                                new CryptoPP::StreamTransformationFilter(
                                    cipher, new CryptoPP::StringSink(out),
                                    CryptoPP::BlockPaddingSchemeDef::PKCS_PADDING));
     } catch (const CryptoPP::Exception& e) {
-        Fail(error, std::string("AES encryption failed: ") + e.what());
+        Fail(error, std::string("AES ") + what + " failed: " + e.what());
         return std::nullopt;
     }
     return out;
 }
 
+}  // namespace
+
+std::optional<std::string> EncryptWithKeySerial(std::string_view keySerial,
+                                                std::string_view plaintext, std::string* error) {
+    return RunAes<CryptoPP::CBC_Mode<CryptoPP::AES>::Encryption>(keySerial, plaintext, "encryption",
+                                                                 error);
+}
+
 std::optional<std::string> DecryptWithKeySerial(std::string_view keySerial,
                                                 std::string_view ciphertext, std::string* error) {
-    if (keySerial.size() != kKeySerialLength) {
-        Fail(error, "Key serial must be 24 characters, it has " + std::to_string(keySerial.size()));
-        return std::nullopt;
-    }
-    std::optional<std::string> iv = Iv(error);
-    if (!iv) return std::nullopt;
-    std::string_view key = keySerial.substr(kKeySerialLength - kAesKeyLength);
-    std::string out;
-    try {
-        CryptoPP::CBC_Mode<CryptoPP::AES>::Decryption cipher;
-        cipher.SetKeyWithIV(Data(key), key.size(), Data(*iv), iv->size());
-        CryptoPP::StringSource(Data(ciphertext), ciphertext.size(), true,
-                               new CryptoPP::StreamTransformationFilter(
-                                   cipher, new CryptoPP::StringSink(out),
-                                   CryptoPP::BlockPaddingSchemeDef::PKCS_PADDING));
-    } catch (const CryptoPP::Exception& e) {
-        Fail(error, std::string("AES decryption failed: ") + e.what());
-        return std::nullopt;
-    }
-    return out;
+    return RunAes<CryptoPP::CBC_Mode<CryptoPP::AES>::Decryption>(keySerial, ciphertext,
+                                                                 "decryption", error);
 }
 
 std::string Base64Encode(std::string_view bytes) {
