@@ -42,6 +42,10 @@ function(podrix_fuzzer name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   target_link_libraries(${name} PRIVATE ${A_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  if(NOT TARGET podrix_fuzzers)
+    add_custom_target(podrix_fuzzers)
+  endif()
+  add_dependencies(podrix_fuzzers ${name})
 endfunction()
 
 # podrix_bench(name SOURCES ... LIBS ...): a Google Benchmark program.
