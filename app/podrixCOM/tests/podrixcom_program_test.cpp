@@ -17,6 +17,7 @@
 #include "foundation/testing/temp_dir.h"
 #include "platform/peer_window.h"
 #include "platform/qt/message_window.h"
+#include "platform/qt/testing/qt_test_support.h"
 #include "reader/tests/fake_service.h"
 #include "tools/pedometer-sim/pedometer_sim.h"
 
@@ -28,34 +29,7 @@ using podrix::testing::ScopedEnv;
 using podrix::testing::TempDir;
 using podrix::testing::WriteFile;
 
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "podrixCOM_tests";
-        static char* argv[] = {name, nullptr};
-        m_app = std::make_unique<QCoreApplication>(argc, argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    std::unique_ptr<QCoreApplication> m_app;
-};
-const ::testing::Environment* const kQtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
-// Runs the event loop until `done` holds, for at most `timeoutMs`.
-bool RunUntil(const std::function<bool()>& done, int timeoutMs) {
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, [&] {
-        if (done()) loop.quit();
-    });
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    check.start(5);
-    if (!done()) loop.exec();
-    return done();
-}
+using podrix::testing::RunUntil;
 
 class PodrixComProgramTest : public ::testing::Test {
 protected:

@@ -18,6 +18,7 @@
 #include "foundation/testing/temp_dir.h"
 #include "platform/linux/message_wire.h"
 #include "platform/linux/socket_peer_window.h"
+#include "platform/qt/testing/qt_test_support.h"
 
 namespace podrix::platform {
 namespace {
@@ -25,34 +26,7 @@ namespace {
 using podrix::testing::ScopedEnv;
 using podrix::testing::TempDir;
 
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "podrix_platform_qt_tests";
-        static char* argv[] = {name, nullptr};
-        m_app = std::make_unique<QCoreApplication>(argc, argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    std::unique_ptr<QCoreApplication> m_app;
-};
-const ::testing::Environment* const kQtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
-// Runs the event loop until `done` holds, for at most `timeoutMs`.
-bool RunUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, [&] {
-        if (done()) loop.quit();
-    });
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    check.start(2);
-    if (!done()) loop.exec();
-    return done();
-}
+using podrix::testing::RunUntil;
 
 // Writes raw bytes to the window's socket, as a broken or foreign client would.
 void WriteRaw(const std::string& caption, const void* data, std::size_t size) {
