@@ -153,6 +153,16 @@ struct CommandHandler::Request {
 CommandHandler::CommandHandler(ServiceStore& store, HandlerOptions options)
     : m_store(store), m_options(std::move(options)) {}
 
+// The answer most commands give: SequenceID, ServerVersion, ResultCode, Message.
+std::string CommandHandler::BasicAnswer(const Request& r, int code, const std::string& message) {
+    return ResponseBuilder()
+        .Add("SequenceID", r.sequenceId)
+        .Add("ServerVersion", kServerVersion)
+        .Add("ResultCode", code)
+        .Add("Message", message)
+        .Text();
+}
+
 std::string CommandHandler::Error(const Request& r, int code, const std::string& message) {
     const std::string codeText = std::to_string(code);
     podrix::LogMajor("%s from %s serial [%s]: answered %d %s",
@@ -419,12 +429,7 @@ std::string CommandHandler::Synchronized(Request& r) {
     }
     podrix::LogInfo("Synchronized serial [%s] user [%s]: goal %d, weight %d, stride %d",
                     r.serial.c_str(), user.name.c_str(), values[0], values[1], values[2]);
-    return ResponseBuilder()
-        .Add("SequenceID", r.sequenceId)
-        .Add("ServerVersion", kServerVersion)
-        .Add("ResultCode", kOk)
-        .Add("Message")
-        .Text();
+    return BasicAnswer(r, kOk, "");
 }
 
 std::string CommandHandler::Verification(Request& r) {
@@ -436,12 +441,7 @@ std::string CommandHandler::Verification(Request& r) {
         if (code != kOk)
             podrix::LogInfo("Verification serial [%s]: %d %s", r.serial.c_str(), code,
                             message.c_str());
-        return ResponseBuilder()
-            .Add("SequenceID", r.sequenceId)
-            .Add("ServerVersion", kServerVersion)
-            .Add("ResultCode", code)
-            .Add("Message", message)
-            .Text();
+        return BasicAnswer(r, code, message);
     };
     // The client checks the name alone (empty mobile) whenever the name field loses focus.
     if (!NameCharactersAllowed(*name)) return basic(kBadName, kMsgBadNameCheck);
@@ -472,12 +472,7 @@ std::string CommandHandler::Registration(Request& r) {
     auto basic = [&](int code, const std::string& message) {
         podrix::LogInfo("Registration serial [%s] name [%s]: %d", r.serial.c_str(), name->c_str(),
                         code);
-        return ResponseBuilder()
-            .Add("SequenceID", r.sequenceId)
-            .Add("ServerVersion", kServerVersion)
-            .Add("ResultCode", code)
-            .Add("Message", message)
-            .Text();
+        return BasicAnswer(r, code, message);
     };
     if (!NameCharactersAllowed(*name)) return basic(kBadName, kMsgBadNameCheck);
     if (!NameLengthAllowed(*name)) return basic(kBadName, kMsgNameLength);
@@ -618,12 +613,7 @@ std::string CommandHandler::LogCommit(Request& r) {
     }
     podrix::LogInfo("LogCommit serial [%s]: %zu bytes%s", r.serial.c_str(), data->size(),
                     data->size() > maxBytes ? " (cut)" : "");
-    return ResponseBuilder()
-        .Add("SequenceID", r.sequenceId)
-        .Add("ServerVersion", kServerVersion)
-        .Add("ResultCode", kOk)
-        .Add("Message")
-        .Text();
+    return BasicAnswer(r, kOk, "");
 }
 
 std::string CommandHandler::GetCompetitionRule(Request& r) {

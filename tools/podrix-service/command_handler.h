@@ -67,6 +67,7 @@ private:
     std::string AddtionRule(Request& r);
 
     std::string Error(const Request& r, int code, const std::string& message);
+    static std::string BasicAnswer(const Request& r, int code, const std::string& message);
     std::string NewLoginUrl(std::int64_t userId, int page);
     // The device's open binding and its user, when the device is bound and not lost; otherwise
     // the error answer in `answer`.
