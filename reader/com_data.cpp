@@ -10,11 +10,11 @@
 #include "foundation/clock.h"
 #include "foundation/env_utils.h"
 #include "foundation/logging.h"
+#include "foundation/model_table.h"
 #include "platform/serial_ports.h"
 #include "reader/reader_log.h"
 #include "reader/reading_rules.h"
 #include "store/data_folder.h"
-#include "store/model_table.h"
 #include "store/side_files.h"
 
 namespace podrix::reader {

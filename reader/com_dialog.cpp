@@ -3,8 +3,9 @@
 #include <utility>
 
 #include "foundation/logging.h"
+#include "foundation/model_table.h"
+#include "foundation/program_messages.h"
 #include "reader/reader_log.h"
-#include "reader/reader_messages.h"
 #include "store/side_files.h"
 
 namespace podrix::reader {
@@ -137,7 +138,7 @@ void CPodrixCOMDlg::ReadingEnded(bool withServer) {
         if (m_data.ReadOK()) {
             result = m_data.BindFailed()   ? kMsgBindFailed
                      : m_data.DeviceLost() ? kMsgDeviceLost
-                                           : ModelMessage(m_data.ModelType());
+                                           : ReaderDoneMessage(m_data.ModelType());
         }
         if (result != 0) {
             bool posted = m_mainWindow.Post({result, result, 0});

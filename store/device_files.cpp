@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "foundation/logging.h"
-#include "store/model_table.h"
+#include "foundation/model_table.h"
 #include "store/text_io.h"
 
 namespace podrix {

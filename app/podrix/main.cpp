@@ -19,16 +19,17 @@
 #include <string>
 
 #include "app/podrix/platform_environment.h"
+#include "app/podrix/real_services.h"
+#include "client/console_view.h"
+#include "client/control/log_text.h"
+#include "client/control/podrix_control.h"
+#include "client/main_messages.h"
+#include "client/podrix_app.h"
+#include "client/podrix_dlg.h"
 #include "foundation/logging.h"
 #include "platform/device_monitor.h"
 #include "platform/peer_window.h"
 #include "platform/qt/message_window.h"
-#include "store/control/log_text.h"
-#include "store/control/podrix_control.h"
-#include "ui/core/console_view.h"
-#include "ui/core/main_messages.h"
-#include "ui/core/podrix_app.h"
-#include "ui/core/podrix_dlg.h"
 
 namespace {
 
@@ -145,7 +146,8 @@ int main(int argc, char** argv) {
     };
 
     ConsoleDesktop desktop(view);
-    podrix::CPodrixControl control(nullptr, nullptr, &desktop);
+    auto pedometer = podrix::MakeRealPedometerAccess();
+    podrix::CPodrixControl control(nullptr, pedometer.get(), &desktop);
     control.SetMainWindowSender([](int message) {
         auto self = podrix::platform::OpenPeerWindow(podrix::platform::kMainWindowCaption);
         self->Send({static_cast<std::uint32_t>(message), 0, 0});

@@ -5,12 +5,12 @@
 #include <chrono>
 #include <system_error>
 
+#include "client/globals.h"
+#include "client/main_messages.h"
 #include "device/port_search.h"
 #include "foundation/logging.h"
 #include "platform/processes.h"
 #include "store/side_files.h"
-#include "ui/core/globals.h"
-#include "ui/core/main_messages.h"
 
 namespace podrix {
 

@@ -9,8 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "client/main_environment.h"
 #include "platform/peer_window.h"
-#include "ui/core/main_environment.h"
 
 class QObject;
 

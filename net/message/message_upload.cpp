@@ -90,6 +90,27 @@ int CPodrixMessage::encodeUserCheck(podrix::DeviceRecord& record, std::string& r
         return 0;
     }
     m_ModelType = modelType;
+    const podrix::BindingQueryRequest request =
+        BindCheckRequest(record, modelType, deviceSerial, sequence);
+    record.m_Weight = 0;
+    record.m_GoalStepNum = 0;
+    record.m_StepWidth = 0;
+
+    podrix::BindingQueryResponse response;
+    if (int rc = CallBindCheck(request, response); rc != 0) return rc;
+    LogInfo("ResultCode [%d]", response.resultCode);
+    if (response.resultCode != 0) {
+        LogUtf8(TRVX::Info, "用户信息：体重[%d],步幅[%d],目标[%d]", record.m_Weight,
+                record.m_StepWidth, record.m_GoalStepNum);
+        return response.resultCode;
+    }
+    return KeepBindCheckAnswer(response, record, result);
+}
+
+podrix::BindingQueryRequest CPodrixMessage::BindCheckRequest(const podrix::DeviceRecord& record,
+                                                             int modelType,
+                                                             const std::string& deviceSerial,
+                                                             const std::string& sequence) const {
     podrix::BindingQueryRequest request;
     request.header.sequenceId = podrix::CodePageToWideLossy(sequence);
     request.header.deviceSerial = podrix::CodePageToWideLossy(deviceSerial);
@@ -98,11 +119,11 @@ int CPodrixMessage::encodeUserCheck(podrix::DeviceRecord& record, std::string& r
     request.goalStepNum = record.m_InitInfo.m_Goal;
     request.weight = record.m_InitInfo.m_Weight;
     request.stepWidth = record.m_InitInfo.m_Stride;
+    return request;
+}
 
-    record.m_Weight = 0;
-    record.m_GoalStepNum = 0;
-    record.m_StepWidth = 0;
-
+int CPodrixMessage::CallBindCheck(const podrix::BindingQueryRequest& request,
+                                  podrix::BindingQueryResponse& response) {
     PrepareCall();
     ReadSerialFromFile();
     std::optional<std::u16string> document = podrix::BuildBindingQueryRequest(request);
@@ -118,19 +139,16 @@ int CPodrixMessage::encodeUserCheck(podrix::DeviceRecord& record, std::string& r
         LogMajor("bindCheck Soap FAIL");
         return -1;
     }
-    podrix::BindingQueryResponse response;
     response.timeZoneText = podrix::CodePageToWideLossy(m_TimeZoneText);
     if (!podrix::ReadBindingQueryResponse(answer, response)) {
         LogMajor("bindCheck Soap FAIL: the answer is not a BindingQuery response");
         return -1;
     }
-    LogInfo("ResultCode [%d]", response.resultCode);
-    if (response.resultCode != 0) {
-        LogUtf8(TRVX::Info, "用户信息：体重[%d],步幅[%d],目标[%d]", record.m_Weight,
-                record.m_StepWidth, record.m_GoalStepNum);
-        return response.resultCode;
-    }
+    return 0;
+}
 
+int CPodrixMessage::KeepBindCheckAnswer(const podrix::BindingQueryResponse& response,
+                                        podrix::DeviceRecord& record, std::string& result) {
     LogUtf8(TRVX::Info, "用户时区信息：%d", response.timeZone);
     const std::string userName = Narrow(response.userName);
     LogInfo("UserName: [%s]", userName.c_str());

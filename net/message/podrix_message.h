@@ -177,6 +177,16 @@ private:
     podrix::RequestHeader HeaderFor(int modelType);
     podrix::RequestHeader Completed(podrix::RequestHeader header) const;
     bool ReadSerialFromFile();
+    // The steps of the bind check (encodeUserCheck).
+    podrix::BindingQueryRequest BindCheckRequest(const podrix::DeviceRecord& record, int modelType,
+                                                 const std::string& deviceSerial,
+                                                 const std::string& sequence) const;
+    // 0 when an answer was read into `response`, else -1 or kResultUnsendableText.
+    int CallBindCheck(const podrix::BindingQueryRequest& request,
+                      podrix::BindingQueryResponse& response);
+    // Takes a successful answer into `record` and the object; -1 when its time stamp is bad.
+    int KeepBindCheckAnswer(const podrix::BindingQueryResponse& response,
+                            podrix::DeviceRecord& record, std::string& result);
 
     Environment m_env;
     mutable std::mutex m_callMutex;  // one conversation at a time

@@ -12,10 +12,10 @@
 #include <memory>
 
 #include "foundation/logging.h"
+#include "foundation/program_messages.h"
 #include "foundation/testing/temp_dir.h"
 #include "platform/fake/fake_peer_window.h"
 #include "reader/com_dialog.h"
-#include "reader/reader_messages.h"
 #include "reader/tests/fake_service.h"
 #include "tools/pedometer-sim/pedometer_sim.h"
 

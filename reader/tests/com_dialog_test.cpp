@@ -9,8 +9,8 @@
 #include <functional>
 #include <utility>
 
+#include "foundation/program_messages.h"
 #include "platform/fake/fake_peer_window.h"
-#include "reader/reader_messages.h"
 #include "reader/tests/reader_fixture.h"
 
 namespace podrix::reader::testing {

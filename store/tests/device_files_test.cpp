@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "foundation/testing/temp_dir.h"
-#include "store/model_table.h"
+#include "foundation/model_table.h"
 #include "store/tests/log_capture.h"
 
 namespace podrix {

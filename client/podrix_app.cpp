@@ -1,13 +1,13 @@
-#include "ui/core/podrix_app.h"
+#include "client/podrix_app.h"
 
 #include <string>
 
+#include "client/globals.h"
+#include "client/main_messages.h"
 #include "foundation/logging.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
 #include "platform/peer_window.h"
-#include "ui/core/globals.h"
-#include "ui/core/main_messages.h"
 
 namespace podrix {
 

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "client/control/control_services.h"
 #include "foundation/codepage.h"
 #include "foundation/settings.h"
 #include "net/message/rule_text.h"
-#include "store/control/control_services.h"
 #include "store/device_records.h"
 
 class CPodrixMessage;
@@ -49,9 +49,9 @@ using Flag = std::atomic<std::uint8_t>;
 
 class CPodrixControl {
 public:
-    // Uses the real server (the messaging object), pedometer and desktop.
-    CPodrixControl();
-    // Uses the given services instead (not owned; each may be null for the real one).
+    // Uses the given services (not owned, outliving the object). A null `server` means the
+    // messaging object's real SOAP calls; `pedometer` and `desktop` are required (the program
+    // hands in the device library's and the desktop's, tests their fakes).
     CPodrixControl(IControlServer* server, IPedometerAccess* pedometer, IDesktop* desktop);
     ~CPodrixControl();
     CPodrixControl(const CPodrixControl&) = delete;
@@ -162,6 +162,22 @@ public:
     DeviceRecord m_WorkingRecord;
 
 private:
+    // The steps of `active`, in order. Each returns 0 (or true) to go on, else the outcome.
+    // Data folder set and the user's stride from the temp init file.
+    bool PrepareDataFolder();
+    // The connect entries of today's connect-info file of model `typeCode`.
+    int LoadConnectEntries(int typeCode);
+    // The bind check of every entry as an `active` outcome (0: go on).
+    int BindCheckOutcome();
+    // Uploads each connected device; stops at a device bound to nobody (kActiveNewDevice).
+    int UploadConnectedDevices(WideString& message);
+    bool LoadUnboundDevice(const DeviceConnectInfo& entry);
+    // Loads and uploads the device at m_DeviceList[pos]; `result` gets the upload's code.
+    // False when its files could not be loaded.
+    bool UploadDevice(const DeviceConnectInfo& entry, std::size_t pos, WideString& message,
+                      int& result);
+    void SendLogs(const DeviceRecord& record);
+
     // Loads init info, day, hour and package files of connect entry `entry` into `record`.
     // Also updates the device init date-time. False at the first file that fails.
     bool LoadDeviceFiles(const DeviceConnectInfo& entry, DeviceRecord& record);
@@ -175,8 +191,6 @@ private:
     bool m_realServer = false;
     std::unique_ptr<CPodrixMessage> m_CPodrixMessage;
     std::unique_ptr<IControlServer> m_ownServer;
-    std::unique_ptr<IPedometerAccess> m_ownPedometer;
-    std::unique_ptr<IDesktop> m_ownDesktop;
     IControlServer* m_server = nullptr;
     IPedometerAccess* m_pedometer = nullptr;
     IDesktop* m_desktop = nullptr;

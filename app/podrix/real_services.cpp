@@ -1,64 +1,15 @@
-#include "store/control/real_services.h"
+#include "app/podrix/real_services.h"
 
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "device/hosu_operation.h"
 #include "foundation/codepage.h"
-#include "foundation/logging.h"
-#include "net/message/podrix_message.h"
 #include "platform/browser.h"
 #include "platform/processes.h"
 
 namespace podrix {
 namespace {
-
-class RealControlServer : public IControlServer {
-public:
-    explicit RealControlServer(std::function<CPodrixMessage&()> message)
-        : m_get(std::move(message)) {}
-
-    void LoadProxySettings() override { Message().LoadProxySettings(); }
-
-    int GetServerURL(int typeCode) override {
-        std::string url;
-        int result = Message().GetServerURL(typeCode, url);
-        if (result != 1) return result;
-        if (!Message().SetDataEndpoint(url)) {
-            LogMajor("The data service address '%s' is not usable", url.c_str());
-            return 0;
-        }
-        return 1;
-    }
-
-    int encodeUserCheck(DeviceRecord& record, std::string& serverTime, int typeCode,
-                        const std::string& deviceSerial, const std::string& sequence) override {
-        return Message().encodeUserCheck(record, serverTime, typeCode, deviceSerial, sequence);
-    }
-
-    std::string UploadData(WideString& message, DeviceRecord& record) override {
-        return Message().UploadData(message, record);
-    }
-
-    std::vector<std::string> LastUploadTexts() override {
-        podrix::LastUploadTexts t = Message().LastUpload();
-        return {t.m_UserWeight, t.m_UserGoalStepNum, t.m_UserStepNumber};
-    }
-
-    bool OnUploadLOG(const DeviceRecord& record) override {
-        return Message().OnUploadLOG(record.m_DeviceSerial, record.m_TypeCode);
-    }
-
-    bool OnUploadComLOG(const DeviceRecord& record) override {
-        return Message().OnUploadComLOG(record.m_DeviceSerial, record.m_TypeCode);
-    }
-
-private:
-    CPodrixMessage& Message() { return m_get(); }
-
-    std::function<CPodrixMessage&()> m_get;
-};
 
 void CopyText(char (&field)[64], const std::string& text) {
     std::memset(field, 0, sizeof field);
@@ -110,14 +61,6 @@ public:
 };
 
 }  // namespace
-
-std::unique_ptr<CPodrixMessage> MakeMessagingObject() {
-    return std::make_unique<CPodrixMessage>();
-}
-
-std::unique_ptr<IControlServer> MakeRealControlServer(std::function<CPodrixMessage&()> message) {
-    return std::make_unique<RealControlServer>(std::move(message));
-}
 
 std::unique_ptr<IPedometerAccess> MakeRealPedometerAccess() {
     return std::make_unique<RealPedometerAccess>();

@@ -11,9 +11,9 @@
 
 #include <string>
 
-#include "store/control/podrix_control.h"
-#include "ui/core/main_environment.h"
-#include "ui/core/main_view.h"
+#include "client/control/podrix_control.h"
+#include "client/main_environment.h"
+#include "client/main_view.h"
 
 namespace podrix {
 

@@ -19,7 +19,7 @@
 #include <functional>
 #include <string>
 
-#include "ui/core/main_view.h"
+#include "client/main_view.h"
 
 namespace podrix {
 

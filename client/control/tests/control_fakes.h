@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "client/control/control_services.h"
 #include "foundation/clock.h"
+#include "foundation/model_table.h"
 #include "foundation/testing/temp_dir.h"
-#include "store/control/control_services.h"
 #include "store/device_files.h"
-#include "store/model_table.h"
 
 namespace podrix::testing {
 

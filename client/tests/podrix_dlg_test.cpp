@@ -1,14 +1,14 @@
-#include "ui/core/podrix_dlg.h"
+#include "client/podrix_dlg.h"
 
 #include <gtest/gtest.h>
 
 #include <ctime>
 #include <filesystem>
 
-#include "store/control/tests/control_fakes.h"
-#include "ui/core/globals.h"
-#include "ui/core/main_messages.h"
-#include "ui/core/tests/main_fakes.h"
+#include "client/control/tests/control_fakes.h"
+#include "client/globals.h"
+#include "client/main_messages.h"
+#include "client/tests/main_fakes.h"
 
 namespace podrix {
 namespace {
@@ -304,7 +304,7 @@ TEST_F(DialogTest, ModelMessageWithoutKnownPortIsTakenAsQS322) {
 
 TEST_F(DialogTest, QS322EndsFlinterWithoutAnimation) {
     g_PortName = "COM7";
-    m_dlg.OnDeviceMessage(kMsgQS322);
+    m_dlg.OnDeviceMessage(kMsgReadQS322);
     EXPECT_EQ(m_env.flinterEnds, 1);
     EXPECT_EQ(m_view.Only("anim"), Events{});
     EXPECT_EQ(g_KivType, 3);
@@ -351,9 +351,9 @@ TEST_F(DialogTest, ReaderFailures) {
         long message;
         Events shown;
     } cases[] = {
-        {kMsgNetFault, {"enable upload", "box 206/2", "anim 204", "finished"}},
+        {kMsgBindFailed, {"enable upload", "box 206/2", "anim 204", "finished"}},
         {kMsgDeviceLost, {"enable upload", "box 185/0", "anim 204", "box 178/2", "finished"}},
-        {kMsgNotReadable, {"anim 159", "box 178/2", "finished"}},
+        {kMsgReadFailed, {"anim 159", "box 178/2", "finished"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -369,15 +369,15 @@ TEST_F(DialogTest, ReaderFailures) {
 }
 
 TEST_F(DialogTest, NetworkFaultIsShownOnceUntilTheNextWorker) {
-    m_dlg.DeviceError(kMsgNetFault);
-    m_dlg.DeviceError(kMsgNetFault);
+    m_dlg.DeviceError(kMsgBindFailed);
+    m_dlg.DeviceError(kMsgBindFailed);
     EXPECT_EQ(m_view.Only("box"), Events{"box 206/2"});
     EXPECT_EQ(m_control.m_ServerOK, 0);
 
     PlugAndRead();
     Cycle();
     m_view.events.clear();
-    m_dlg.DeviceError(kMsgNetFault);
+    m_dlg.DeviceError(kMsgBindFailed);
     EXPECT_EQ(m_view.Only("box"), Events{"box 206/2"});
 }
 

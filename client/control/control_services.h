@@ -1,6 +1,6 @@
 // What the control object reaches outside its own memory and the data folder: the server (bind
 // check, upload, log upload), the pedometer's clock, the desktop (browser, the main window). The
-// program uses the real implementations (control_services.cpp); tests hand in their own.
+// program hands in the real ones (message_server.h, app/podrix/real_services.h); tests their own.
 //
 // Thread safety: the control object calls these from one thread at a time (the main dialog's
 // worker, or the user-interface thread while no worker runs).

@@ -1,4 +1,4 @@
-#include "store/control/podrix_control.h"
+#include "client/control/podrix_control.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,16 +9,16 @@
 #include <filesystem>
 #include <optional>
 
+#include "client/control/log_text.h"
+#include "client/control/message_server.h"
 #include "foundation/clock.h"
 #include "foundation/env_utils.h"
 #include "foundation/logging.h"
+#include "foundation/model_table.h"
 #include "net/message/podrix_message.h"
 #include "platform/paths.h"
-#include "store/control/log_text.h"
-#include "store/control/real_services.h"
 #include "store/data_folder.h"
 #include "store/device_files.h"
-#include "store/model_table.h"
 #include "store/side_files.h"
 
 namespace podrix {
@@ -122,22 +122,12 @@ bool IsWebAddress(const std::string& url) {
 
 }  // namespace
 
-CPodrixControl::CPodrixControl() : CPodrixControl(nullptr, nullptr, nullptr) {}
-
 CPodrixControl::CPodrixControl(IControlServer* server, IPedometerAccess* pedometer,
                                IDesktop* desktop) {
     if (server == nullptr) {
         m_realServer = true;
-        m_ownServer = MakeRealControlServer([this]() -> CPodrixMessage& { return *Message(); });
+        m_ownServer = MakeMessageControlServer([this]() -> CPodrixMessage& { return *Message(); });
         server = m_ownServer.get();
-    }
-    if (pedometer == nullptr) {
-        m_ownPedometer = MakeRealPedometerAccess();
-        pedometer = m_ownPedometer.get();
-    }
-    if (desktop == nullptr) {
-        m_ownDesktop = MakeRealDesktop();
-        desktop = m_ownDesktop.get();
     }
     m_server = server;
     m_pedometer = pedometer;
@@ -179,19 +169,32 @@ int CPodrixControl::GetServerURL(int typeCode) {
 
 int CPodrixControl::active(int typeCode, WideString& message) {
     Reset();
-    int result = kActiveFailed;
     m_server->LoadProxySettings();
-    if (!SetDataPath()) return kActiveFailed;
+    if (!PrepareDataFolder()) return kActiveFailed;
+    if (int loaded = LoadConnectEntries(typeCode); loaded != 0) return loaded;
+    if (int bind = BindCheckOutcome(); bind != 0) return bind;
+    int result = UploadConnectedDevices(message);
+    if (ChecksClockOnly(typeCode)) {
+        m_TimeError = IsClockFarOff(m_DeviceInitDateTime, m_ServerTime) ? 1 : 0;
+    }
+    return result;
+}
+
+bool CPodrixControl::PrepareDataFolder() {
+    if (!SetDataPath()) return false;
     if (std::optional<TempInitInfo> init = ReadTempInitInfo(m_DataPath))
         m_UserStride = init->m_Stride;
+    return true;
+}
 
-    const std::string now = TimeStamp14();
+int CPodrixControl::LoadConnectEntries(int typeCode) {
     const char* model = ModelName(typeCode);
     if (model == nullptr) {
         LogMajor("active: model type %d is not a known model", typeCode);
         return kActiveFailed;
     }
-    const std::string connectName = std::string(model) + "_In_" + now.substr(0, 8) + ".dat";
+    const std::string connectName =
+        std::string(model) + "_In_" + TimeStamp14().substr(0, 8) + ".dat";
     ReadConnectInfo(connectName);
     if (m_ConnectList.empty()) {
         // The reader program may still be writing it.
@@ -202,7 +205,10 @@ int CPodrixControl::active(int typeCode, WideString& message) {
         LogMajor("active: no connect entry in '%s%s'", m_DataPath.c_str(), connectName.c_str());
         return kActiveNoConnectInfo;
     }
+    return 0;
+}
 
+int CPodrixControl::BindCheckOutcome() {
     int bind = CheckUserBind();
     LogInfo("Bindcheck Result is [%d]", bind);
     if (bind < 0) return kActiveBindFailed;
@@ -210,64 +216,73 @@ int CPodrixControl::active(int typeCode, WideString& message) {
     // A busy server says nothing about the owner; taking it as "bound to nobody" would send the
     // user to register a pedometer that may well be registered.
     if (bind == kServerBusy) return kActiveBindFailed;
+    return 0;
+}
 
+int CPodrixControl::UploadConnectedDevices(WideString& message) {
+    int result = kActiveFailed;
     while (!m_ConnectList.empty()) {
         const DeviceConnectInfo entry = m_ConnectList.front();
         m_ConnectList.erase(m_ConnectList.begin());
         if (!IsModelCode(entry.m_TypeCode)) continue;
 
         size_t pos = findByDeviceSerial(entry.m_DeviceSerial);
-        if (pos == m_DeviceList.size()) {
-            m_WorkingRecord = DeviceRecord();
-            m_WorkingRecord.m_DeviceSerial = entry.m_DeviceSerial;
-            // The type first: the init-info reader takes nothing for an unknown model.
-            m_WorkingRecord.m_TypeCode = entry.m_TypeCode;
-            if (!LoadDeviceFiles(entry, m_WorkingRecord)) return result;
-            m_DeviceList.push_back(m_WorkingRecord);
-            m_NewDevice = 1;
-            LogInfo("DeviceSerial[%s] is bound to nobody", entry.m_DeviceSerial.c_str());
-            return kActiveNewDevice;
-        }
-
-        DeviceRecord& record = m_DeviceList[pos];
-        if (!record.m_UpdateUrl.empty()) {
-            LogInfo("URL is [%s]", UrlForLog(record.m_UpdateUrl).c_str());
-            m_NeedUpdate = 1;
-        }
-        std::optional<std::string> bindName =
-            BindInfoFileName(entry.m_DeviceSerial, entry.m_TypeCode);
-        if (bindName) WritePedBindInfo(m_DataPath + *bindName, record);
-
-        if (!LoadDeviceFiles(entry, record)) return result;
-
-        const std::string resultText = m_server->UploadData(message, record);
-        result = UploadResultCode(resultText);
-        if (result == kActiveFailed)
-            LogMajor("UploadData gave no result code ('%s')", resultText.c_str());
-
-        bool logsSent = m_server->OnUploadLOG(record);
-        logsSent = m_server->OnUploadComLOG(record) && logsSent;
-        if (!logsSent) NoteLogUploadFailure();
-
-        if (resultText == "3003") m_BindTomorrow = 1;
-        if (result == 0) {
-            if (bindName) WritePedBindInfo(m_DataPath + *bindName, record);
-            StoreLastUploadResults(record, message);
-            m_DeviceList.erase(m_DeviceList.begin() + static_cast<std::ptrdiff_t>(pos));
-            m_NewDevice = 0;
-            // Keep what the pedometer holds now in the device list for the forms.
-            m_WorkingRecord = DeviceRecord();
-            m_WorkingRecord.m_DeviceSerial = entry.m_DeviceSerial;
-            m_WorkingRecord.m_TypeCode = entry.m_TypeCode;
-            LoadDeviceFiles(entry, m_WorkingRecord);
-            m_DeviceList.push_back(m_WorkingRecord);
-        }
-    }
-
-    if (ChecksClockOnly(typeCode)) {
-        m_TimeError = IsClockFarOff(m_DeviceInitDateTime, m_ServerTime) ? 1 : 0;
+        if (pos == m_DeviceList.size()) return LoadUnboundDevice(entry) ? kActiveNewDevice : result;
+        if (!UploadDevice(entry, pos, message, result)) return result;
     }
     return result;
+}
+
+bool CPodrixControl::LoadUnboundDevice(const DeviceConnectInfo& entry) {
+    m_WorkingRecord = DeviceRecord();
+    m_WorkingRecord.m_DeviceSerial = entry.m_DeviceSerial;
+    // The type first: the init-info reader takes nothing for an unknown model.
+    m_WorkingRecord.m_TypeCode = entry.m_TypeCode;
+    if (!LoadDeviceFiles(entry, m_WorkingRecord)) return false;
+    m_DeviceList.push_back(m_WorkingRecord);
+    m_NewDevice = 1;
+    LogInfo("DeviceSerial[%s] is bound to nobody", entry.m_DeviceSerial.c_str());
+    return true;
+}
+
+bool CPodrixControl::UploadDevice(const DeviceConnectInfo& entry, std::size_t pos,
+                                  WideString& message, int& result) {
+    DeviceRecord& record = m_DeviceList[pos];
+    if (!record.m_UpdateUrl.empty()) {
+        LogInfo("URL is [%s]", UrlForLog(record.m_UpdateUrl).c_str());
+        m_NeedUpdate = 1;
+    }
+    std::optional<std::string> bindName = BindInfoFileName(entry.m_DeviceSerial, entry.m_TypeCode);
+    if (bindName) WritePedBindInfo(m_DataPath + *bindName, record);
+
+    if (!LoadDeviceFiles(entry, record)) return false;
+
+    const std::string resultText = m_server->UploadData(message, record);
+    result = UploadResultCode(resultText);
+    if (result == kActiveFailed)
+        LogMajor("UploadData gave no result code ('%s')", resultText.c_str());
+    SendLogs(record);
+
+    if (resultText == "3003") m_BindTomorrow = 1;
+    if (result == 0) {
+        if (bindName) WritePedBindInfo(m_DataPath + *bindName, record);
+        StoreLastUploadResults(record, message);
+        m_DeviceList.erase(m_DeviceList.begin() + static_cast<std::ptrdiff_t>(pos));
+        m_NewDevice = 0;
+        // Keep what the pedometer holds now in the device list for the forms.
+        m_WorkingRecord = DeviceRecord();
+        m_WorkingRecord.m_DeviceSerial = entry.m_DeviceSerial;
+        m_WorkingRecord.m_TypeCode = entry.m_TypeCode;
+        LoadDeviceFiles(entry, m_WorkingRecord);
+        m_DeviceList.push_back(m_WorkingRecord);
+    }
+    return true;
+}
+
+void CPodrixControl::SendLogs(const DeviceRecord& record) {
+    bool logsSent = m_server->OnUploadLOG(record);
+    logsSent = m_server->OnUploadComLOG(record) && logsSent;
+    if (!logsSent) NoteLogUploadFailure();
 }
 
 int CPodrixControl::CheckUserBind() {

@@ -1,15 +1,15 @@
-#include "ui/core/podrix_dlg.h"
+#include "client/podrix_dlg.h"
 
 #include <exception>
 
+#include "client/control/log_text.h"
+#include "client/globals.h"
+#include "client/main_messages.h"
 #include "foundation/codepage.h"
 #include "foundation/env_utils.h"
 #include "foundation/logging.h"
 #include "net/wire/commands.h"
 #include "net/wire/messages.h"
-#include "store/control/log_text.h"
-#include "ui/core/globals.h"
-#include "ui/core/main_messages.h"
 
 namespace podrix {
 namespace {
@@ -61,8 +61,8 @@ bool IsReadingDone(long wParam) {
         case kMsgReadQS541:
         case kMsgReadQS542:
         case kMsgReadQS543:
-        case kMsgReadCacheOnly:
-        case kMsgQS322:
+        case kMsgReadCacheDone:
+        case kMsgReadQS322:
             return true;
         default:
             return false;
@@ -116,9 +116,9 @@ long CPodrixDlg::OnMessage(int message, long wParam, long lParam) {
     (void)lParam;
     if (IsReadingDone(message)) return OnDeviceMessage(wParam);
     switch (message) {
-        case kMsgNetFault:
+        case kMsgBindFailed:
         case kMsgDeviceLost:
-        case kMsgNotReadable:
+        case kMsgReadFailed:
             return DeviceError(wParam);
         case kMsgUserLine:
             return OnUserLine();
@@ -231,9 +231,9 @@ long CPodrixDlg::OnDeviceMessage(long wParam) {
                 model = 6;
                 LogInfo("PEDOMETER_QS543.");
                 break;
-            case kMsgReadCacheOnly:
+            case kMsgReadCacheDone:
                 break;
-            case kMsgQS322:
+            case kMsgReadQS322:
                 model = 3;
                 LogInfo("PEDOMETER_QS322.");
                 m_env.EndFlinter();
@@ -376,7 +376,7 @@ long CPodrixDlg::DeviceError(long wParam) {
     CPodrixControl& c = m_CPodrixControl;
     try {
         switch (wParam) {
-            case kMsgNetFault:
+            case kMsgBindFailed:
                 m_view.EnableUploadButton();
                 podrixCOMStartFlag = 0;
                 c.m_DeviceConnectFlag = 1;
@@ -397,7 +397,7 @@ long CPodrixDlg::DeviceError(long wParam) {
                 m_view.ShowAnimation(kAnimFailed);
                 ShowBox(178, 2);
                 break;
-            case kMsgNotReadable:
+            case kMsgReadFailed:
                 podrixCOMStartFlag = 0;
                 c.m_DeviceConnectFlag = 1;
                 c.m_Ready = 1;

@@ -1,4 +1,4 @@
-#include "store/model_table.h"
+#include "foundation/model_table.h"
 
 namespace podrix {
 namespace {
@@ -46,6 +46,11 @@ int ModelTypeCodeIgnoreCase(std::string_view name) {
 bool IsReadByReader(int typeCode) {
     const ModelEntry* m = Find(typeCode);
     return m != nullptr && m->readByReader;
+}
+
+int ReaderDoneMessage(int typeCode) {
+    const ModelEntry* m = Find(typeCode);
+    return m != nullptr && m->readByReader ? m->doneMessage : 0;
 }
 
 }  // namespace podrix

@@ -1,4 +1,4 @@
-#include "store/control/log_text.h"
+#include "client/control/log_text.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/core/main_environment.h"
-#include "ui/core/main_view.h"
+#include "client/main_environment.h"
+#include "client/main_view.h"
 
 namespace podrix::testing {
 

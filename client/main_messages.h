@@ -1,25 +1,11 @@
-// Numbers the main program speaks: window messages to and from the reader program and to itself,
-// device-change events, the animations of the main window's picture and the message-box kinds.
+// Numbers the main program speaks besides those it exchanges with the reader program: messages to
+// itself, device-change events, the animations of the main window's picture and the message-box
+// kinds.
 #pragma once
 
+#include "foundation/program_messages.h"
+
 namespace podrix {
-
-// Main program -> reader program.
-inline constexpr int WM_PEDQS530REPEATREAD = 1139;  // read the port stored in port.txt
-inline constexpr int kMsgPedometerPulledOut = 1162;
-
-// Reader program -> main program: reading done, one per model, and the reader-only reading.
-inline constexpr int kMsgReadQS510 = 1124;
-inline constexpr int kMsgReadQS530 = 1132;
-inline constexpr int kMsgReadQS541 = 1144;
-inline constexpr int kMsgReadQS542 = 1147;
-inline constexpr int kMsgReadQS543 = 1150;
-inline constexpr int kMsgReadCacheOnly = 1164;
-inline constexpr int kMsgQS322 = 1127;  // not sent by the reader program
-// Reader program -> main program: failures.
-inline constexpr int kMsgNetFault = 1140;
-inline constexpr int kMsgDeviceLost = 1141;
-inline constexpr int kMsgNotReadable = 1142;
 
 // Within the main program.
 inline constexpr int kMsgUserLine = 1126;     // refresh the user line in status pane 0

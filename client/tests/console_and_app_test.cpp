@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "client/console_view.h"
+#include "client/podrix_app.h"
 #include "foundation/testing/temp_dir.h"
-#include "ui/core/console_view.h"
-#include "ui/core/podrix_app.h"
 
 namespace podrix {
 namespace {

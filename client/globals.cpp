@@ -1,4 +1,4 @@
-#include "ui/core/globals.h"
+#include "client/globals.h"
 
 namespace podrix {
 

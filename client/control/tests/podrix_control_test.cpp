@@ -1,4 +1,4 @@
-#include "store/control/podrix_control.h"
+#include "client/control/podrix_control.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <ctime>
 #include <filesystem>
 
-#include "store/control/log_text.h"
-#include "store/control/tests/control_fakes.h"
+#include "client/control/log_text.h"
+#include "client/control/tests/control_fakes.h"
 
 namespace podrix {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/core/console_view.h"
+#include "client/console_view.h"
 
 #include <utility>
 
