@@ -118,23 +118,21 @@ UploadDay Day(const char* date, int packet, int steps) {
     return d;
 }
 
-// Two days with hours, one hour holding two records and the next day's hour 0 (slot 24).
+// A day with its hours, one hour holding two records and the next day's hour 0 (slot 24). Kept
+// small: the parsers' paths do not grow with the records, and short inputs run faster.
 DataUploadRequest Upload() {
     DataUploadRequest r;
     r.header = Header();
     r.dayPackage = 3;
     r.hourPackage = 40;
-    r.days = {Day("20260316", 4, 8123), Day("20260317", 5, 10456)};
-    int packet = 41;
-    for (const char* date : {"20260316", "20260317"}) {
-        UploadHourGroup g;
-        g.date = Utf8ToWide(date);
-        g.slots[7].push_back(UploadHour{{812, 300, 12, 35}, packet++});
-        g.slots[8].push_back(UploadHour{{1500, 900, 25, 61}, packet++});
-        g.slots[8].push_back(UploadHour{{20, 0, 1, 1}, packet++});
-        g.slots[24].push_back(UploadHour{{5, 0, 1, 0}, packet++});
-        r.hourGroups.push_back(std::move(g));
-    }
+    r.days = {Day("20260317", 4, 10456)};
+    UploadHourGroup g;
+    g.date = u"20260317";
+    g.slots[7].push_back(UploadHour{{812, 300, 12, 35}, 41});
+    g.slots[8].push_back(UploadHour{{1500, 900, 25, 61}, 42});
+    g.slots[8].push_back(UploadHour{{20, 0, 1, 1}, 43});
+    g.slots[24].push_back(UploadHour{{5, 0, 1, 0}, 44});
+    r.hourGroups.push_back(std::move(g));
     return r;
 }
 
