@@ -268,7 +268,8 @@ bool SoapServer::Start(std::string* error) {
                                                           : -m_options.ioTimeoutMs * 1000;
     m_master->recv_timeout = timeout;
     m_master->send_timeout = timeout;
-    // A client that trickles its request still has to finish it in bounded time.
+    // A client that trickles its body still has to finish it in bounded time (the headers have
+    // their own deadline, kept before gSOAP sees the request).
     m_master->transfer_timeout = std::max(1, m_options.ioTimeoutMs * 4 / 1000);
     m_master->recv_maxlength = static_cast<ULONG64>(m_options.maxBody);
     m_master->max_keep_alive = 1000;
@@ -311,6 +312,7 @@ void SoapServer::Stop() {
     m_stopping = true;
     char byte = 1;
     if (::write(m_stopPipe[1], &byte, 1) < 0) podrix::LogMajor("stop pipe write failed");
+    // Taken once so that no worker between its check and its wait misses the wake-up.
     { std::lock_guard<std::mutex> lock(m_mutex); }
     m_ready.notify_all();
     if (m_acceptor.joinable()) m_acceptor.join();

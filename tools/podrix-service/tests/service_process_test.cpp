@@ -551,8 +551,9 @@ TEST_F(ServiceProcessTest, RequestHeadersHaveAWholeDeadlineAndBodiesTheIoTimeout
 }
 
 TEST_F(ServiceProcessTest, ConnectionsFromOneAddressAreBounded) {
-    ServiceProcess service(m_dir.Path().string(), {"--max-peer-connections", "3"},
-                           EnvWith({"PODRIX_SERVICE_HEADER_TIMEOUT_MS=60000"}));
+    ServiceProcess service(m_dir.Path().string(), {},
+                           EnvWith({"PODRIX_SERVICE_MAX_PEER_CONNECTIONS=3",
+                                    "PODRIX_SERVICE_HEADER_TIMEOUT_MS=60000"}));
     ASSERT_TRUE(service.Ready());
     const int port = PortOf(service.DataUrl());
     std::vector<int> open;
