@@ -49,6 +49,18 @@ struct SoapServer::Connection {
 
 namespace {
 
+// Called once a request has been read and before its answer is sent: gSOAP sends from the buffer
+// it received into, so what it read past this request (the start of a pipelined next one) is
+// kept with the bytes read ahead for the next request.
+void KeepUnread(struct soap* s) {
+    auto* c = static_cast<SoapServer::Connection*>(s->user);
+    if (s->bufidx < s->buflen) {
+        c->input.insert(c->inputOffset, s->buf + s->bufidx, s->buflen - s->bufidx);
+    }
+    s->bufidx = 0;
+    s->buflen = 0;
+}
+
 // Open connections in all; more are refused.
 constexpr std::size_t kMaxConnections = 1024;
 // Request line and headers larger than this are not a request we serve.
@@ -71,6 +83,7 @@ public:
         soap_set_namespaces(soap, podrix::SoapNamespaces());
     }
     int service(const std::string& in0, std::string& out) override {
+        KeepUnread(soap);
         out = m_handler.HandleData(in0, Peer(soap));
         return SOAP_OK;
     }
@@ -88,6 +101,7 @@ public:
         soap_set_namespaces(soap, podrix::SoapNamespaces());
     }
     int service(const std::string& in0, std::string& out) override {
+        KeepUnread(soap);
         out = m_handler.HandleLookup(in0, Peer(soap));
         return SOAP_OK;
     }
@@ -159,6 +173,7 @@ thread_local bool t_getAnswered = false;
 // HTTP GET: the one-time web login address handed out by DataUpload and LoginWeb.
 int HandleGet(struct soap* s) {
     t_getAnswered = true;
+    KeepUnread(s);
     SoapServer* server = static_cast<SoapServer::Connection*>(s->user)->server;
     std::string path = s->path;
     if (PathOnly(s->path) != "/web/login") {
@@ -516,10 +531,8 @@ void SoapServer::WorkerLoop() {
 
 void SoapServer::HandBack(Connection* c) {
     struct soap* s = c->soap;
-    // What gSOAP read past this request belongs to the next one, ahead of what it left unread.
-    std::string rest(s->buf + s->bufidx, s->buflen - s->bufidx);
-    rest.append(c->input, c->inputOffset, std::string::npos);
-    c->input = std::move(rest);
+    // The buffer now holds the answer sent; what was read past the request is in `input`.
+    c->input.erase(0, c->inputOffset);
     c->inputOffset = 0;
     s->bufidx = 0;
     s->buflen = 0;

@@ -550,6 +550,39 @@ TEST_F(ServiceProcessTest, RequestHeadersHaveAWholeDeadlineAndBodiesTheIoTimeout
               std::string::npos);
 }
 
+// Also requests sent back to back: what the service read past one request is the next one's start.
+TEST_F(ServiceProcessTest, RequestHeadersEndAtTheirEmptyLineInEveryForm) {
+    ServiceProcess service(m_dir.Path().string(), {},
+                           EnvWith({"PODRIX_SERVICE_HEADER_TIMEOUT_MS=5000"}));
+    ASSERT_TRUE(service.Ready());
+    const int port = PortOf(service.DataUrl());
+    const std::string get = "GET /web/login?token=x HTTP/1.1\r\nHost: x\r\n";
+    const std::string last =
+        "GET /web/login?token=x HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    const std::string body = Envelope("AS", ServerUrlRequest("QS530"));
+    const std::string lookup = Post(kLookupPathForTest, body, body.size());
+    struct Case {
+        const char* what;
+        std::string request;
+        const char* status;
+        int answers;
+    } cases[] = {
+        {"CR LF", last, "HTTP/1.1 403", 1},
+        {"LF only", "GET /web/login?token=x HTTP/1.1\nHost: x\nConnection: close\n\n",
+         "HTTP/1.1 403", 1},
+        {"blank lines first", "\r\n\r\n" + last, "HTTP/1.1 403", 1},
+        {"two pages at once", get + "\r\n" + last, "HTTP/1.1 403", 2},
+        {"three lookups at once", lookup + lookup + lookup, "HTTP/1.1 200", 3},
+    };
+    for (const Case& c : cases) {
+        std::string answer = RawHttp(port, c.request, false, 2000);
+        int found = 0;
+        for (std::size_t at = 0; (at = answer.find(c.status, at)) != std::string::npos; ++at)
+            ++found;
+        EXPECT_EQ(found, c.answers) << c.what << "\n" << answer;
+    }
+}
+
 TEST_F(ServiceProcessTest, ConnectionsFromOneAddressAreBounded) {
     ServiceProcess service(m_dir.Path().string(), {},
                            EnvWith({"PODRIX_SERVICE_MAX_PEER_CONNECTIONS=3",
