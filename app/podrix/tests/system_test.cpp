@@ -3,7 +3,11 @@
 // throttle off). Each test reads what podrix prints and what the service stored.
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <ctime>
@@ -70,6 +74,7 @@ protected:
     }
 
     ~SystemTest() override {
+        EndStartedReader();
         m_podrix.Stop();
         if (HasFailure() || std::getenv("PODRIX_TEST_VERBOSE") != nullptr) {
             std::printf("podrix said:\n%s", Said().c_str());
@@ -123,6 +128,31 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         ASSERT_TRUE(window->Exists()) << "the reader's window did not come up";
+    }
+
+    // The id of the reader whose window answers now, waiting up to 10 s for one other than
+    // `other`; -1 when none came.
+    pid_t WaitForReaderOtherThan(pid_t other) {
+        auto window = platform::OpenPeerWindow(platform::kReaderWindowCaption);
+        for (int i = 0; i < 200; ++i) {
+            std::optional<pid_t> pid = window->ProcessId();
+            if (pid && *pid != other) return *pid;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return -1;
+    }
+
+    // Ends the reader that podrix started (not a child of ours), by its id.
+    void EndStartedReader() {
+        if (m_startedReader <= 0) return;
+        int fd = static_cast<int>(::syscall(SYS_pidfd_open, m_startedReader, 0));
+        if (fd >= 0) {
+            ::syscall(SYS_pidfd_send_signal, fd, SIGTERM, nullptr, 0);
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 5000) != 1) ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
+            ::close(fd);
+        }
+        m_startedReader = -1;
     }
 
     // podrix with the console view; returns once its start-up lines are out.
@@ -241,6 +271,7 @@ protected:
     ChildProcess m_service;
     ChildProcess m_reader;
     ChildProcess m_podrix;
+    pid_t m_startedReader = -1;  // a reader that podrix started
     std::vector<std::unique_ptr<sim::PedometerSim>> m_sims;
 };
 
@@ -339,6 +370,42 @@ TEST_F(SystemTest, PulledOutMidReadingThenPluggedAgain) {
     sim::PedometerSim* second = Plug("054100000005", 21);
     EXPECT_EQ(NextCycle().rfind("cycle finished: uploaded", 0), 0u) << Said();
     EXPECT_EQ(Stored(Dump("054100000005")).first, Expected(*second).first);
+}
+
+TEST_F(SystemTest, ReaderKilledMidReadingIsReportedAndReplacedAndTheReplugUploads) {
+    StartService();
+    AddUserWithDevice("walker", kMobile, "054100000009");
+    StartReader();
+    const pid_t killed = m_reader.Pid();
+    StartPodrix();
+    // Every answer comes late, yet within the reader's patience: the reading takes seconds.
+    sim::Faults slow;
+    slow.slowEvery = 1;
+    slow.slowMs = 300;
+    sim::PedometerSim* first = Plug("054100000009", 21, "QS541", slow);
+
+    // Once the pedometer has answered, the reader is in the middle of its reading.
+    for (int i = 0; i < 3000 && first->BytesSent() == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GT(first->BytesSent(), 0u) << "the reader never asked the pedometer; podrix said:\n"
+                                      << Said();
+    ASSERT_EQ(::kill(killed, SIGKILL), 0);
+    EXPECT_EQ(m_reader.Wait(5000), 128 + SIGKILL);
+
+    EXPECT_EQ(NextCycle().rfind("cycle finished: not uploaded", 0), 0u) << Said();
+    EXPECT_EQ(BoxesOfLastCycle(), std::vector<std::string>{"box 206 kind 2"}) << Said();
+    m_startedReader = WaitForReaderOtherThan(killed);
+    ASSERT_GT(m_startedReader, 0) << "no new reader came up; podrix said:\n" << Said();
+    EXPECT_EQ(Dump("054100000009").value("dayCount", -1), 0);
+
+    m_podrix.SkipRead();
+    Unplug(first);
+    // Plugged in again once podrix has let go of it (the port number comes back the same).
+    ASSERT_TRUE(m_podrix.WaitForText("animation 159", 10000)) << Said();
+    sim::PedometerSim* second = Plug("054100000009", 21);
+    EXPECT_EQ(NextCycle().rfind("cycle finished: uploaded", 0), 0u) << Said();
+    EXPECT_EQ(Stored(Dump("054100000009")).first, Expected(*second).first);
 }
 
 TEST_F(SystemTest, PullingTheKnownPedometerSwitchesToTheOther) {
