@@ -33,6 +33,15 @@ public:
     // WM_PEDQS530REPEATREAD once. False when it cannot be started.
     virtual bool StartNotifier() = 0;
 
+    // Watches the reader program while a reading asked of it is outstanding: `ended` is called
+    // once, later and on the user-interface thread, if the reader program ends before the watch
+    // is stopped. When the reader was just started, the watch takes the program whose window
+    // the start-up notifier reaches. A new watch replaces the previous one. Costs nothing while
+    // no watch is set.
+    virtual void WatchReader(std::function<void()> ended) = 0;
+    // Ends the watch (the reader answered); `ended` is not called any more.
+    virtual void StopWatchingReader() = 0;
+
     // Starts the updater program; false when it could not be started.
     virtual bool StartUpdater() = 0;
     // Creates or empties the update marker file in the data folder `dataDir`; false when it

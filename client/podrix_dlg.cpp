@@ -90,7 +90,7 @@ void CPodrixDlg::OnInitDialog() {
         if (!m_env.WritePortFile(port)) m_view.ShowSystemBox(kPortFileFailed);
         m_view.ShowAnimation(kAnimReading);
         if (m_env.IsReaderRunning()) {
-            m_env.PostToReader(WM_PEDQS530REPEATREAD);
+            if (m_env.PostToReader(WM_PEDQS530REPEATREAD)) AwaitReader();
             podrixCOMStartFlag = 1;
         } else {
             LogUtf8(TRVX::Info, "启动podrixCOM.");
@@ -100,6 +100,7 @@ void CPodrixDlg::OnInitDialog() {
                 m_env.ExitProgram(0);
                 return;
             }
+            AwaitReader();
             LogInfo("podrixCOMStartFlag is true.");
         }
     } else {
@@ -143,11 +144,15 @@ void CPodrixDlg::FindAndAnnouncePedometer(const char* startLog) {
     if (!m_env.WritePortFile(port)) m_view.ShowSystemBox(kPortFileFailed);
     m_view.ShowAnimation(kAnimReading);
     if (m_env.IsReaderRunning()) {
-        m_env.PostToReader(WM_PEDQS530REPEATREAD);
+        if (m_env.PostToReader(WM_PEDQS530REPEATREAD)) AwaitReader();
     } else {
         LogUtf8(TRVX::Info, "%s", startLog);
         m_env.StartReader();
-        if (!m_env.StartNotifier()) m_env.ExitProgram(0);
+        if (!m_env.StartNotifier()) {
+            m_env.ExitProgram(0);
+            return;
+        }
+        AwaitReader();
     }
 }
 
@@ -200,6 +205,7 @@ long CPodrixDlg::OnDeviceChange(unsigned eventType) {
 // The reading cycle
 
 long CPodrixDlg::OnDeviceMessage(long wParam) {
+    ReaderAnswered();
     if (m_workerRunning && IsReadingDone(wParam)) {
         // One cycle at a time: this reading is taken up when the running one has ended.
         LogInfo("@DeviceMessage. %ld waits for the running cycle", wParam);
@@ -372,6 +378,7 @@ long CPodrixDlg::OnWorkerEnded(int result) {
 
 long CPodrixDlg::DeviceError(long wParam) {
     LogInfo("@DeviceError.");
+    ReaderAnswered();
     m_lastBoxText.clear();
     CPodrixControl& c = m_CPodrixControl;
     try {
@@ -434,7 +441,37 @@ void CPodrixDlg::OnBnClickedUploadData() {
     if (m_env.PostToReader(WM_PEDQS530REPEATREAD)) {
         LogInfo("POST WM_PEDQS530REPEATREAD.");
         m_CPodrixControl.m_Ready = 0;
+        AwaitReader();
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The reader program's end during a reading
+
+void CPodrixDlg::AwaitReader() {
+    m_readerAwaited = true;
+    m_env.WatchReader([this] { OnReaderEnded(); });
+}
+
+void CPodrixDlg::ReaderAnswered() {
+    if (!m_readerAwaited) return;
+    m_readerAwaited = false;
+    m_env.StopWatchingReader();
+}
+
+void CPodrixDlg::OnReaderEnded() {
+    if (!m_readerAwaited) return;
+    m_readerAwaited = false;
+    LogMajor("podrixCOM ended before it answered the reading");
+    // The next reading needs a reader; it comes up while the failure is on the screen. The
+    // pedometer stays known: the upload button or plugging it in again asks the new reader.
+    if (!m_env.IsReaderRunning()) {
+        LogUtf8(TRVX::Info, "启动podrixCOM.");
+        if (!m_env.StartReader()) LogMajor("podrixCOM could not be started again");
+    }
+    // The outcome of the reader's failure report 1140: the reading is over and the upload
+    // button works again.
+    DeviceError(kMsgNetFault);
 }
 
 // ---------------------------------------------------------------------------------------------

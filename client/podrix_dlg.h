@@ -1,7 +1,9 @@
 // CPodrixDlg: the main dialog's behaviour without widgets. It reacts to pedometers being plugged
 // in and pulled out, cooperates with the reader program through window messages, runs the
 // read-check-upload sequence of the control object on a worker thread and decides what the user
-// sees; the screen is reached only through IMainView.
+// sees; the screen is reached only through IMainView. While a reading asked of the reader program
+// is outstanding, the reader is watched: when it ends without answering, the user sees the
+// reader failure instead of an endless reading animation, and a new reader is started.
 //
 // Thread safety: every member function but MyThreadProc runs on the user-interface thread.
 // The worker's end comes back to that thread (IMainEnvironment::StartWorker), so the window
@@ -55,6 +57,12 @@ private:
     void ForgetInControl();
     void StartUpdater();
     void ShowBox(int id, int kind);
+    // A reading was asked of the reader program: watch it until it answers.
+    void AwaitReader();
+    // The reader program answered: stop watching it.
+    void ReaderAnswered();
+    // The watched reader program ended without answering.
+    void OnReaderEnded();
     std::string UserLine(bool halfWidth) const;
 
     IMainView& m_view;
@@ -68,6 +76,8 @@ private:
     bool m_forgetPending = false;
     // The clock prompt is open (it never opens twice at the same time).
     bool m_clockPromptOpen = false;
+    // A reading was asked of the reader program and it has not answered yet.
+    bool m_readerAwaited = false;
     // Text of the last message box shown, for the cycle's outcome.
     std::string m_lastBoxText;
 };

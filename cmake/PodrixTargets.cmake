@@ -29,7 +29,8 @@ function(podrix_test name)
   target_compile_definitions(${name} PRIVATE PODRIX_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/testdata"
                                              PODRIX_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
   podrix_warnings(${name})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${A_LABELS}")
+  # Each test carries its program's name as a label, so a build can run one program's tests.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${name};${A_LABELS}")
 endfunction()
 
 # podrix_fuzzer(name SOURCE file LIBS ...): a libFuzzer target, built only in the fuzz build.

@@ -6,6 +6,8 @@
 // logic only sees PeerWindow, so tests can hand it a fake (platform/fake/fake_peer_window.h).
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -45,6 +47,9 @@ public:
     // nullopt when there is no such window or no answer came in time (the message may still be
     // handled later).
     virtual std::optional<std::int64_t> Send(const WindowMessage& message) = 0;
+    // The id of the process whose window answers under the caption now; nullopt when there is
+    // no such window.
+    virtual std::optional<pid_t> ProcessId() = 0;
 };
 
 inline constexpr int kDefaultSendTimeoutMs = 5000;

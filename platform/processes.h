@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,30 @@ bool EndProcess(std::string_view exeName);
 // The folder of the running program's executable (/proc/self/exe), without a trailing "/";
 // empty when unknown.
 std::string OwnProgramFolder();
+
+// One process of this user, watched for its end. The id is pinned while watched, so a new
+// process that gets the same id is never taken for it.
+class ProcessWatch {
+public:
+    // nullptr when no live process of this user has the id `pid`.
+    static std::unique_ptr<ProcessWatch> Open(pid_t pid);
+    ~ProcessWatch();
+    ProcessWatch(const ProcessWatch&) = delete;
+    ProcessWatch& operator=(const ProcessWatch&) = delete;
+
+    pid_t Pid() const { return m_pid; }
+    // A descriptor that turns readable once the process has ended, for an event loop to watch
+    // at no cost; -1 when the system offers none (then only HasEnded tells).
+    int Fd() const { return m_fd; }
+    // Whether the process has ended by now.
+    bool HasEnded() const;
+
+private:
+    ProcessWatch(pid_t pid, int fd) : m_pid(pid), m_fd(fd) {}
+
+    pid_t m_pid;
+    int m_fd;
+};
 
 // Starts the executable at the absolute `path` with `args` as argv[1..] (never through a shell),
 // detached: in its own session, not a child of this process, standard input from /dev/null, no

@@ -2,6 +2,8 @@
 
 #include <QMetaObject>
 #include <QObject>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <chrono>
 #include <system_error>
 
@@ -28,6 +30,8 @@ PlatformMainEnvironment::~PlatformMainEnvironment() {
     m_notifierWake.notify_all();
     if (m_notifier.joinable()) m_notifier.join();
     if (m_worker.joinable()) m_worker.join();
+    // The event loop has ended: nothing can be left to it.
+    DropReaderWatch(false);
 }
 
 bool PlatformMainEnvironment::SerchDeviceswithoutHWND(std::string& port) {
@@ -87,12 +91,102 @@ void PlatformMainEnvironment::NotifierLoop() {
         if (found) {
             reader->Send({WM_PEDQS530REPEATREAD, WM_PEDQS530REPEATREAD, 0});
             LogInfo("Start-up notifier: sent WM_PEDQS530REPEATREAD to podrixCOM");
+            // A reading is now asked of this reader: a watch waiting for it can begin.
+            QMetaObject::invokeMethod(
+                m_context,
+                [this] {
+                    if (m_readerWatchPending) ArmReaderWatch();
+                },
+                Qt::QueuedConnection);
         }
         lock.lock();
         if (found) break;
         m_notifierWake.wait_for(lock, std::chrono::milliseconds(100));
     }
     m_notifierWaiting = false;
+}
+
+void PlatformMainEnvironment::WatchReader(std::function<void()> ended) {
+    StopWatchingReader();
+    m_readerEnded = std::move(ended);
+    bool notifierWaiting;
+    {
+        std::lock_guard<std::mutex> lock(m_notifierMutex);
+        notifierWaiting = m_notifierWaiting;
+    }
+    // A reader just started has no window yet; its process is known once the notifier has
+    // reached it.
+    if (notifierWaiting) {
+        m_readerWatchPending = true;
+        return;
+    }
+    ArmReaderWatch();
+}
+
+void PlatformMainEnvironment::ArmReaderWatch() {
+    m_readerWatchPending = false;
+    const unsigned generation = m_readerWatchGeneration;
+    if (std::optional<pid_t> pid = m_reader->ProcessId()) {
+        m_readerProcess = platform::ProcessWatch::Open(*pid);
+    }
+    if (!m_readerProcess) {
+        LogMajor("podrixCOM's window is gone: the reading asked of it cannot come");
+        QMetaObject::invokeMethod(
+            m_context, [this, generation] { ReaderEnded(generation); }, Qt::QueuedConnection);
+        return;
+    }
+    LogInfo("Watching podrixCOM (pid %d) until it answers",
+            static_cast<int>(m_readerProcess->Pid()));
+    if (m_readerProcess->Fd() >= 0) {
+        m_readerEndNotifier = new QSocketNotifier(m_readerProcess->Fd(), QSocketNotifier::Read);
+        QObject::connect(m_readerEndNotifier, &QSocketNotifier::activated, m_context,
+                         [this, generation] { ReaderEnded(generation); });
+    } else {
+        // No process descriptor on this system: a check every second, only during a reading.
+        m_readerPoll = new QTimer();
+        QObject::connect(m_readerPoll, &QTimer::timeout, m_context, [this, generation] {
+            if (m_readerProcess && m_readerProcess->HasEnded()) ReaderEnded(generation);
+        });
+        m_readerPoll->start(1000);
+    }
+}
+
+void PlatformMainEnvironment::ReaderEnded(unsigned generation) {
+    if (generation != m_readerWatchGeneration || !m_readerEnded) return;
+    LogMajor("podrixCOM ended during a reading");
+    std::function<void()> ended = std::move(m_readerEnded);
+    StopWatchingReader();
+    ended();
+}
+
+void PlatformMainEnvironment::StopWatchingReader() {
+    DropReaderWatch(true);
+}
+
+void PlatformMainEnvironment::DropReaderWatch(bool byEventLoop) {
+    ++m_readerWatchGeneration;
+    m_readerEnded = nullptr;
+    m_readerWatchPending = false;
+    // Possibly called from their own signal: then disabled now and deleted by the event loop.
+    if (m_readerEndNotifier != nullptr) {
+        m_readerEndNotifier->setEnabled(false);
+        if (byEventLoop) {
+            m_readerEndNotifier->deleteLater();
+        } else {
+            delete m_readerEndNotifier;
+        }
+        m_readerEndNotifier = nullptr;
+    }
+    if (m_readerPoll != nullptr) {
+        m_readerPoll->stop();
+        if (byEventLoop) {
+            m_readerPoll->deleteLater();
+        } else {
+            delete m_readerPoll;
+        }
+        m_readerPoll = nullptr;
+    }
+    m_readerProcess.reset();
 }
 
 bool PlatformMainEnvironment::StartUpdater() {

@@ -1,6 +1,7 @@
 // The main dialog's environment on this platform: the port search of the device library,
 // port.txt, the reader program's window and process, other programs, and worker threads whose
-// end comes back to the Qt event loop of the thread that created this object.
+// end comes back to the Qt event loop of the thread that created this object. The reader
+// program is watched through a process descriptor that the event loop polls with the rest.
 #pragma once
 
 #include <condition_variable>
@@ -11,8 +12,11 @@
 
 #include "client/main_environment.h"
 #include "platform/peer_window.h"
+#include "platform/processes.h"
 
 class QObject;
+class QSocketNotifier;
+class QTimer;
 
 namespace podrix {
 
@@ -21,7 +25,7 @@ public:
     // `context` lives on the user-interface thread; worker ends are delivered through its event
     // loop. `exitProgram` ends the program with a code.
     PlatformMainEnvironment(QObject* context, std::function<void(int)> exitProgram);
-    // Stops the notifier and waits for a running worker.
+    // Stops the notifier and the reader watch and waits for a running worker.
     ~PlatformMainEnvironment() override;
 
     bool SerchDeviceswithoutHWND(std::string& port) override;
@@ -31,6 +35,8 @@ public:
     bool PostToReader(int message) override;
     bool StartReader() override;
     bool StartNotifier() override;
+    void WatchReader(std::function<void()> ended) override;
+    void StopWatchingReader() override;
     bool StartUpdater() override;
     bool WriteUpdateMarker(const std::string& dataDir) override;
     void EndFlinter() override;
@@ -39,6 +45,19 @@ public:
 
 private:
     void NotifierLoop();
+    // Watches the process of the reader's window now; reports the end when there is none.
+    void ArmReaderWatch();
+    void ReaderEnded(unsigned generation);
+    // Ends the watch; `byEventLoop`: its Qt objects are deleted by the event loop.
+    void DropReaderWatch(bool byEventLoop);
+
+    // The reader watch; everything here is used on the user-interface thread only.
+    std::function<void()> m_readerEnded;
+    unsigned m_readerWatchGeneration = 0;  // a report queued for an earlier watch is dropped
+    bool m_readerWatchPending = false;     // armed when the notifier has reached the window
+    std::unique_ptr<platform::ProcessWatch> m_readerProcess;
+    QSocketNotifier* m_readerEndNotifier = nullptr;
+    QTimer* m_readerPoll = nullptr;  // only where no process descriptor exists
 
     QObject* m_context;
     std::function<void(int)> m_exitProgram;

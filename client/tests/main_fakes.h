@@ -71,6 +71,9 @@ public:
     int flinterEnds = 0;
     int exitCode = -1;
 
+    std::function<void()> readerEnded;  // the watch set by the dialog; empty when none
+    int readerWatches = 0;
+
     std::function<int()> workerBody;
     std::function<void(int)> workerEnded;
 
@@ -98,6 +101,11 @@ public:
         ++notifierStarts;
         return notifierStarts_ok;
     }
+    void WatchReader(std::function<void()> ended) override {
+        ++readerWatches;
+        readerEnded = std::move(ended);
+    }
+    void StopWatchingReader() override { readerEnded = nullptr; }
     bool StartUpdater() override {
         ++updaterStarts;
         return true;
@@ -113,6 +121,16 @@ public:
         return true;
     }
     void ExitProgram(int code) override { exitCode = code; }
+
+    bool WatchingReader() const { return static_cast<bool>(readerEnded); }
+    // The watched reader program ends, as the event loop would report it.
+    void ReaderEnds() {
+        auto ended = std::move(readerEnded);
+        readerEnded = nullptr;
+        readerRunning = false;
+        readerWindow = false;
+        ended();
+    }
 
     bool WorkerPending() const { return static_cast<bool>(workerBody); }
     // Runs the started worker to its end and delivers the end, as the event loop would.

@@ -382,6 +382,99 @@ TEST_F(DialogTest, NetworkFaultIsShownOnceUntilTheNextWorker) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// The reader program ends during a reading
+
+TEST_F(DialogTest, ReaderEndingDuringAReadingShowsTheFailureAndANewReaderTakesTheNextPlug) {
+    struct Case {
+        const char* name;
+        std::function<void(CPodrixDlg&, FakeEnvironment&, CPodrixControl&)> ask;
+    } cases[] = {
+        {"asked at start-up",
+         [](CPodrixDlg& dlg, FakeEnvironment&, CPodrixControl&) { dlg.OnInitDialog(); }},
+        {"asked at plug-in", [](CPodrixDlg& dlg, FakeEnvironment&,
+                                CPodrixControl&) { dlg.OnDeviceChange(kDbtDeviceArrival); }},
+        {"reader started at plug-in",
+         [](CPodrixDlg& dlg, FakeEnvironment& env, CPodrixControl&) {
+             env.readerRunning = false;
+             dlg.OnDeviceChange(kDbtDeviceArrival);
+         }},
+        {"upload button",
+         [](CPodrixDlg& dlg, FakeEnvironment&, CPodrixControl& control) {
+             g_PortName = "COM7";
+             control.m_Ready = 1;
+             dlg.OnBnClickedUploadData();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetMainGlobals();
+        m_control.m_NetErrorShown = 0;
+        RecordingView view;
+        FakeEnvironment env;
+        env.plugged = {"COM7"};
+        CPodrixDlg dlg(view, env, m_control);
+        c.ask(dlg, env, m_control);
+        ASSERT_TRUE(env.WatchingReader());
+        ASSERT_EQ(view.Only("anim").back(), "anim 160");
+
+        const int starts = env.readerStarts;
+        view.events.clear();
+        env.ReaderEnds();
+        EXPECT_EQ(view.events, (Events{"enable upload", "box 206/2", "anim 204", "finished"}));
+        EXPECT_EQ(env.readerStarts, starts + 1);
+        EXPECT_EQ(m_control.m_Ready, 1);
+        EXPECT_EQ(podrixCOMStartFlag, 0);
+        EXPECT_EQ(g_PortName, "COM7");
+        EXPECT_FALSE(env.WatchingReader());
+
+        // The new reader is up; pulling the pedometer out and plugging it in again reads it.
+        env.readerRunning = env.readerWindow = true;
+        env.posted.clear();
+        env.plugged.clear();
+        dlg.OnDeviceChange(kDbtDeviceRemoveComplete);
+        env.plugged = {"COM7"};
+        dlg.OnDeviceChange(kDbtDeviceArrival);
+        EXPECT_EQ(env.posted, (std::vector<int>{kMsgPedometerPulledOut, WM_PEDQS530REPEATREAD}));
+        EXPECT_TRUE(env.WatchingReader());
+
+        Reading().Write(DataDir());
+        view.events.clear();
+        dlg.OnMessage(kMsgReadQS541, kMsgReadQS541, 0);
+        EXPECT_FALSE(env.WatchingReader());
+        ASSERT_TRUE(env.WorkerPending());
+        env.RunWorker();
+        EXPECT_EQ(view.events.back(), "finished uploaded");
+        EXPECT_EQ(env.readerStarts, starts + 1);
+    }
+}
+
+TEST_F(DialogTest, ReaderEndingAfterItsAnswerChangesNothing) {
+    const long answers[] = {kMsgReadQS541, kMsgNetFault, kMsgDeviceLost, kMsgNotReadable};
+    for (long answer : answers) {
+        SCOPED_TRACE(answer);
+        PlugAndRead();
+        g_PortName.clear();
+        m_dlg.OnDeviceChange(kDbtDeviceArrival);
+        ASSERT_TRUE(m_env.WatchingReader());
+        // An end already on its way when the answer came.
+        std::function<void()> lateEnd = m_env.readerEnded;
+
+        m_dlg.OnMessage(static_cast<int>(answer), answer, 0);
+        EXPECT_FALSE(m_env.WatchingReader());
+        if (m_env.WorkerPending()) m_env.RunWorker();
+        m_view.events.clear();
+        lateEnd();
+        EXPECT_TRUE(m_view.events.empty());
+        EXPECT_EQ(m_env.readerStarts, 0);
+    }
+    // No reading asked: nothing is watched.
+    m_env.plugged.clear();
+    g_PortName.clear();
+    m_dlg.OnInitDialog();
+    EXPECT_FALSE(m_env.WatchingReader());
+}
+
+// ---------------------------------------------------------------------------------------------
 // Events while the worker runs
 
 TEST_F(DialogTest, ReadingThatArrivesDuringACycleRunsAfterIt) {

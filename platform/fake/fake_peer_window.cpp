@@ -41,6 +41,17 @@ void FakePeerWindow::SetExists(bool exists) {
     m_exists = exists;
 }
 
+std::optional<pid_t> FakePeerWindow::ProcessId() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_exists) return std::nullopt;
+    return m_pid;
+}
+
+void FakePeerWindow::SetProcessId(pid_t pid) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pid = pid;
+}
+
 void FakePeerWindow::SetSendResult(std::optional<std::int64_t> result) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_sendResult = result;

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -160,6 +161,34 @@ bool EndProcess(std::string_view exeName) {
         }
     }
     return false;
+}
+
+std::unique_ptr<ProcessWatch> ProcessWatch::Open(pid_t pid) {
+    if (pid <= 0) return nullptr;
+    int fd = PidFdOpen(pid);
+    if (fd < 0 && errno != ENOSYS) return nullptr;  // no such process (or not ours to see)
+    // Checked after pinning: the id now stays with the process that was looked at.
+    if (!ReadProcess(pid).live) {
+        if (fd >= 0) ::close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<ProcessWatch>(new ProcessWatch(pid, fd));
+}
+
+ProcessWatch::~ProcessWatch() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+bool ProcessWatch::HasEnded() const {
+    if (m_fd >= 0) {
+        pollfd p{m_fd, POLLIN, 0};
+        int n;
+        while ((n = ::poll(&p, 1, 0)) < 0 && errno == EINTR) {
+        }
+        return n > 0;
+    }
+    // Without a process descriptor the id may in principle be reused; a watch is short.
+    return !ReadProcess(m_pid).live;
 }
 
 std::string OwnProgramFolder() {

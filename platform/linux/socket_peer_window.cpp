@@ -126,6 +126,15 @@ std::optional<std::int64_t> SocketPeerWindow::Send(const WindowMessage& message)
     return wire::DecodeReply(reply.data());
 }
 
+std::optional<pid_t> SocketPeerWindow::ProcessId() {
+    int fd = Connect();
+    if (fd < 0) return std::nullopt;
+    std::optional<wire::PeerCredentials> peer = wire::PeerOf(fd);
+    ::close(fd);
+    if (!peer || peer->pid <= 0) return std::nullopt;
+    return peer->pid;
+}
+
 std::unique_ptr<PeerWindow> OpenPeerWindow(std::string caption, int sendTimeoutMs) {
     return std::make_unique<SocketPeerWindow>(std::move(caption), sendTimeoutMs, ::geteuid());
 }

@@ -15,6 +15,11 @@ inline constexpr Setting kMaxBody{"SERVICE_MAX_BODY", "33554432"};
 inline constexpr Setting kIoTimeoutMs{"SERVICE_IO_TIMEOUT_MS", "30000"};
 // How long an idle keep-alive connection stays open, in milliseconds.
 inline constexpr Setting kIdleTimeoutMs{"SERVICE_IDLE_TIMEOUT_MS", "15000"};
+// A connection's request line and headers must arrive within this many milliseconds of its
+// accept (of the first byte of a kept-alive connection's next request), however they trickle.
+inline constexpr Setting kHeaderTimeoutMs{"SERVICE_HEADER_TIMEOUT_MS", "10000"};
+// Connections open at once from one client address; more are refused.
+inline constexpr Setting kMaxPeerConnections{"SERVICE_MAX_PEER_CONNECTIONS", "64"};
 inline constexpr Setting kWorkers{"SERVICE_WORKERS", "16"};
 // Verification codes live this many seconds.
 inline constexpr Setting kCodeTtl{"SERVICE_CODE_TTL", "600"};

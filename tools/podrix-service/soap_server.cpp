@@ -1,11 +1,14 @@
 #include "tools/podrix-service/soap_server.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
+#include "foundation/clock.h"
 #include "foundation/logging.h"
 #include "net/soap/soap_namespaces.h"
 #include "soapMyserviceHttpBindingService.h"
@@ -25,9 +28,45 @@ int ServerControlHttpBindingService::service(const std::string&, std::string&) {
 
 namespace podrix::service {
 
+// One client connection from its accept to its close.
+struct SoapServer::Connection {
+    SoapServer* server = nullptr;
+    struct soap* soap = nullptr;
+    std::string address;  // the peer's address: the key of the per-peer bound
+    // Bytes read before gSOAP took the request; its receive hook hands them out first.
+    std::string input;
+    std::size_t inputOffset = 0;
+    // How far `input` has been looked through for the end of the headers: each byte once, so a
+    // client sending a byte at a time costs no more than one sending them all.
+    std::size_t scanned = 0;
+    bool requestStarted = false;  // past the blank lines a request may start with
+    int lineEnds = 0;             // 1 after a LF, 2 after LF CR: one more LF ends the headers
+    bool headersIn = false;
+    std::int64_t deadlineMs = 0;  // Clock tick by which the request headers must be in
+    bool idle = false;            // kept alive, no byte of the next request yet
+    bool interrupted = false;     // a read was ended by Stop
+};
+
 namespace {
 
-constexpr std::size_t kMaxPending = 1024;
+// Called once a request has been read and before its answer is sent: gSOAP sends from the buffer
+// it received into, so what it read past this request (the start of a pipelined next one) is
+// kept with the bytes read ahead for the next request.
+void KeepUnread(struct soap* s) {
+    auto* c = static_cast<SoapServer::Connection*>(s->user);
+    if (s->bufidx < s->buflen) {
+        c->input.insert(c->inputOffset, s->buf + s->bufidx, s->buflen - s->bufidx);
+    }
+    s->bufidx = 0;
+    s->buflen = 0;
+}
+
+// Open connections in all; more are refused.
+constexpr std::size_t kMaxConnections = 1024;
+// Request line and headers larger than this are not a request we serve.
+constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
+// At a stop, reads still waiting for a client get this long before the connection is closed.
+constexpr int kStopGraceMs = 1000;
 
 std::string Peer(const struct soap* s) {
     return std::string(s->host) + ":" + std::to_string(s->port);
@@ -44,6 +83,7 @@ public:
         soap_set_namespaces(soap, podrix::SoapNamespaces());
     }
     int service(const std::string& in0, std::string& out) override {
+        KeepUnread(soap);
         out = m_handler.HandleData(in0, Peer(soap));
         return SOAP_OK;
     }
@@ -61,6 +101,7 @@ public:
         soap_set_namespaces(soap, podrix::SoapNamespaces());
     }
     int service(const std::string& in0, std::string& out) override {
+        KeepUnread(soap);
         out = m_handler.HandleLookup(in0, Peer(soap));
         return SOAP_OK;
     }
@@ -132,7 +173,8 @@ thread_local bool t_getAnswered = false;
 // HTTP GET: the one-time web login address handed out by DataUpload and LoginWeb.
 int HandleGet(struct soap* s) {
     t_getAnswered = true;
-    auto* server = static_cast<SoapServer*>(s->user);
+    KeepUnread(s);
+    SoapServer* server = static_cast<SoapServer::Connection*>(s->user)->server;
     std::string path = s->path;
     if (PathOnly(s->path) != "/web/login") {
         podrix::LogMajor("GET %s from %s: no such page", PathOnly(s->path).c_str(),
@@ -160,6 +202,40 @@ bool LogIfTooLarge(struct soap* s) {
     return true;
 }
 
+// Looks through the bytes that arrived since the last call; `headersIn` once the request line
+// and headers are complete: an empty line after the first line (blank lines before a request
+// are skipped, as gSOAP does).
+void ScanForHeaderEnd(SoapServer::Connection& c) {
+    for (; c.scanned < c.input.size() && !c.headersIn; ++c.scanned) {
+        const char ch = c.input[c.scanned];
+        if (!c.requestStarted) {
+            c.requestStarted = ch != '\r' && ch != '\n';
+            continue;
+        }
+        if (ch == '\n') {
+            c.headersIn = c.lineEnds > 0;
+            c.lineEnds = 1;
+        } else {
+            c.lineEnds = ch == '\r' && c.lineEnds == 1 ? 2 : 0;
+        }
+    }
+}
+
+// Best effort: a client that is refused learns why if it reads before we close.
+void SendUnavailable(int socket) {
+    static const char kAnswer[] =
+        "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    if (::send(socket, kAnswer, sizeof kAnswer - 1, MSG_DONTWAIT | MSG_NOSIGNAL) < 0) return;
+    // Unread bytes would turn the close into a reset that can discard the answer at the client.
+    char drain[4096];
+    for (int i = 0; i < 16 && ::recv(socket, drain, sizeof drain, MSG_DONTWAIT) > 0; ++i) {
+    }
+}
+
+std::int64_t NowMs() {
+    return podrix::Clock::Instance().TickMs();
+}
+
 }  // namespace
 
 SoapServer::SoapServer(ServerOptions options, ServiceStore& store)
@@ -173,6 +249,9 @@ SoapServer::~SoapServer() {
         soap_free(m_master);
     }
     for (int fd : m_stopPipe) {
+        if (fd >= 0) ::close(fd);
+    }
+    for (int fd : m_wakePipe) {
         if (fd >= 0) ::close(fd);
     }
 }
@@ -191,7 +270,7 @@ std::string SoapServer::DataUrl() const {
 }
 
 bool SoapServer::Start(std::string* error) {
-    if (::pipe(m_stopPipe) != 0) {
+    if (::pipe2(m_stopPipe, O_CLOEXEC) != 0 || ::pipe2(m_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         *error = std::string("cannot create a pipe: ") + std::strerror(errno);
         return false;
     }
@@ -204,12 +283,14 @@ bool SoapServer::Start(std::string* error) {
                                                           : -m_options.ioTimeoutMs * 1000;
     m_master->recv_timeout = timeout;
     m_master->send_timeout = timeout;
-    // A client that trickles its request still has to finish it in bounded time.
+    // A client that trickles its body still has to finish it in bounded time (the headers have
+    // their own deadline, kept before gSOAP sees the request).
     m_master->transfer_timeout = std::max(1, m_options.ioTimeoutMs * 4 / 1000);
     m_master->recv_maxlength = static_cast<ULONG64>(m_options.maxBody);
     m_master->max_keep_alive = 1000;
     m_master->fget = HandleGet;
-    m_master->user = this;
+    m_master->user = nullptr;  // each connection's own Connection
+    m_socketRecv = m_master->frecv;
     if (!soap_valid_socket(soap_bind(m_master, m_options.host.c_str(), m_options.port, 128))) {
         char buf[256];
         soap_sprint_fault(m_master, buf, sizeof buf);
@@ -229,6 +310,8 @@ bool SoapServer::Start(std::string* error) {
     handlerOptions.dataUrl = DataUrl();
     handlerOptions.webBase = kWebBase.Value().empty() ? BaseUrl() : kWebBase.Value();
     m_handler = std::make_unique<CommandHandler>(m_store, handlerOptions);
+    m_options.headerTimeoutMs = std::max(1, m_options.headerTimeoutMs);
+    m_options.maxPeerConnections = std::max(1, m_options.maxPeerConnections);
     int workers = std::max(1, m_options.workers);
     for (int i = 0; i < workers; ++i) m_workers.emplace_back(&SoapServer::WorkerLoop, this);
     m_acceptor = std::thread(&SoapServer::AcceptLoop, this);
@@ -239,147 +322,345 @@ bool SoapServer::Start(std::string* error) {
 }
 
 void SoapServer::Stop() {
-    if (!m_started || m_stopping.exchange(true)) return;
+    if (!m_started || m_stopRequested.exchange(true)) return;
+    m_stopGraceEndMs = NowMs() + std::min(kStopGraceMs, m_options.ioTimeoutMs);
+    m_stopping = true;
     char byte = 1;
     if (::write(m_stopPipe[1], &byte, 1) < 0) podrix::LogMajor("stop pipe write failed");
+    // Taken once so that no worker between its check and its wait misses the wake-up.
+    { std::lock_guard<std::mutex> lock(m_mutex); }
     m_ready.notify_all();
     if (m_acceptor.joinable()) m_acceptor.join();
     for (std::thread& t : m_workers) t.join();
     m_workers.clear();
-    for (struct soap* s : m_pending) {
-        soap_destroy(s);
-        soap_end(s);
-        soap_free(s);
+    std::deque<Connection*> left;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        left.swap(m_pending);
+        left.insert(left.end(), m_returned.begin(), m_returned.end());
+        m_returned.clear();
     }
-    m_pending.clear();
+    for (Connection* c : left) Close(c);
     podrix::LogInfo("podrix-service stopped");
 }
 
 void SoapServer::AcceptLoop() {
+    // Connections waiting for their request line and headers; only this thread touches them.
+    std::vector<Connection*> waiting;
+    std::vector<pollfd> fds;
     while (!m_stopping) {
-        pollfd fds[2] = {{m_master->master, POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
-        int n = ::poll(fds, 2, -1);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            const std::int64_t now = NowMs();
+            for (Connection* c : m_returned) {
+                c->scanned = 0;
+                c->requestStarted = false;
+                c->lineEnds = 0;
+                c->headersIn = false;
+                ScanForHeaderEnd(*c);
+                c->idle = c->input.empty();
+                c->deadlineMs =
+                    now + (c->idle ? m_options.idleTimeoutMs : m_options.headerTimeoutMs);
+                waiting.push_back(c);
+            }
+            m_returned.clear();
+        }
+        // Complete requests go to the workers; connections past their deadline are closed.
+        const std::int64_t now = NowMs();
+        std::int64_t nextDeadline = -1;
+        std::vector<Connection*> ready;
+        auto keep = std::remove_if(waiting.begin(), waiting.end(), [&](Connection* c) {
+            if (c->headersIn) {
+                ready.push_back(c);
+                return true;
+            }
+            if (now >= c->deadlineMs) {
+                if (!c->idle) {
+                    podrix::LogMajor(
+                        "request from %s not read: request line and headers not complete "
+                        "within %d ms, connection closed",
+                        Peer(c->soap).c_str(), m_options.headerTimeoutMs);
+                }
+                Close(c);
+                return true;
+            }
+            if (nextDeadline < 0 || c->deadlineMs < nextDeadline) nextDeadline = c->deadlineMs;
+            return false;
+        });
+        waiting.erase(keep, waiting.end());
+        if (!ready.empty()) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_pending.insert(m_pending.end(), ready.begin(), ready.end());
+            m_ready.notify_all();
+        }
+
+        fds.assign({{m_master->master, POLLIN, 0},
+                    {m_stopPipe[0], POLLIN, 0},
+                    {m_wakePipe[0], POLLIN, 0}});
+        for (Connection* c : waiting) fds.push_back({c->soap->socket, POLLIN, 0});
+        const int timeout =
+            nextDeadline < 0 ? -1 : static_cast<int>(std::max<std::int64_t>(0, nextDeadline - now));
+        int n = ::poll(fds.data(), fds.size(), timeout);
         if (n < 0) {
             if (errno == EINTR) continue;
             podrix::LogMajor("accept poll failed: %s", std::strerror(errno));
             break;
         }
         if (fds[1].revents != 0 || m_stopping) break;
-        if (!soap_valid_socket(soap_accept(m_master))) {
-            podrix::LogMajor("accept failed: error %d", m_master->error);
-            continue;
+        if (fds[2].revents != 0) {
+            char drain[64];
+            while (::read(m_wakePipe[0], drain, sizeof drain) > 0) {
+            }
         }
-        struct soap* connection = soap_copy(m_master);
-        m_master->socket = SOAP_INVALID_SOCKET;
-        if (!connection) {
-            podrix::LogMajor("out of memory for a connection");
-            continue;
+        // Reads first: a client that just left no longer counts against its address.
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < waiting.size(); ++i) {
+            Connection* c = waiting[i];
+            if (fds[3 + i].revents != 0 && !ReadAhead(*c)) {
+                Close(c);
+                continue;
+            }
+            waiting[kept++] = c;
         }
+        waiting.resize(kept);
+        if (fds[0].revents != 0) Accept(waiting);
+    }
+    for (Connection* c : waiting) Close(c);
+}
+
+void SoapServer::Accept(std::vector<Connection*>& waiting) {
+    if (!soap_valid_socket(soap_accept(m_master))) {
+        podrix::LogMajor("accept failed: error %d", m_master->error);
+        return;
+    }
+    const SOAP_SOCKET socket = m_master->socket;
+    struct soap* s = soap_copy(m_master);
+    m_master->socket = SOAP_INVALID_SOCKET;
+    if (!s) {
+        ::close(socket);
+        podrix::LogMajor("out of memory for a connection");
+        return;
+    }
+    std::string address = s->host;
+    std::string refusal;
+    {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_pending.size() >= kMaxPending) {
-            podrix::LogMajor("connection from %s refused: %zu connections waiting",
-                             Peer(connection).c_str(), m_pending.size());
-            soap_free(connection);
-            continue;
+        int& fromPeer = m_peerConnections[address];
+        if (m_connections >= kMaxConnections) {
+            refusal = std::to_string(m_connections) + " connections open";
+        } else if (fromPeer >= m_options.maxPeerConnections) {
+            refusal = std::to_string(fromPeer) + " connections open from this address";
+        } else {
+            ++m_connections;
+            ++fromPeer;
         }
-        m_pending.push_back(connection);
-        m_ready.notify_one();
+        if (fromPeer == 0) m_peerConnections.erase(address);
+    }
+    if (!refusal.empty()) {
+        podrix::LogMajor("connection from %s refused: %s", Peer(s).c_str(), refusal.c_str());
+        SendUnavailable(s->socket);
+        soap_free(s);  // closes the socket
+        return;
+    }
+    auto* c = new Connection;
+    c->server = this;
+    c->soap = s;
+    c->address = std::move(address);
+    c->deadlineMs = NowMs() + m_options.headerTimeoutMs;
+    s->user = c;
+    s->frecv = &SoapServer::Receive;
+    s->keep_alive = s->max_keep_alive + 1;
+    waiting.push_back(c);
+}
+
+bool SoapServer::ReadAhead(Connection& c) {
+    char buf[16384];
+    for (;;) {
+        ssize_t n = ::recv(c.soap->socket, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) {
+            if (c.idle) {
+                // The next request has begun: its headers get the header deadline from now.
+                c.idle = false;
+                c.deadlineMs = NowMs() + m_options.headerTimeoutMs;
+            }
+            c.input.append(buf, static_cast<std::size_t>(n));
+            ScanForHeaderEnd(c);
+            if (!c.headersIn && c.input.size() > kMaxHeaderBytes) {
+                podrix::LogMajor(
+                    "request from %s not read: request line and headers longer than %zu bytes, "
+                    "connection closed",
+                    Peer(c.soap).c_str(), kMaxHeaderBytes);
+                return false;
+            }
+            return true;
+        }
+        if (n == 0) {
+            if (!c.idle && !c.input.empty()) {
+                podrix::LogMajor(
+                    "request from %s not read: the client closed the connection before its "
+                    "headers were complete",
+                    Peer(c.soap).c_str());
+            }
+            return false;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+        podrix::LogMajor("request from %s not read: %s", Peer(c.soap).c_str(),
+                         std::strerror(errno));
+        return false;
     }
 }
 
 void SoapServer::WorkerLoop() {
     for (;;) {
-        struct soap* connection = nullptr;
+        Connection* c = nullptr;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             m_ready.wait(lock, [this] { return m_stopping || !m_pending.empty(); });
             if (m_stopping) return;
-            connection = m_pending.front();
+            c = m_pending.front();
             m_pending.pop_front();
         }
-        Serve(connection);
-        soap_destroy(connection);
-        soap_end(connection);
-        soap_free(connection);  // closes the socket
+        if (Serve(*c)) {
+            HandBack(c);
+        } else {
+            Close(c);
+        }
     }
 }
 
-bool SoapServer::WaitForRequest(int socket) {
-    pollfd fds[2] = {{socket, POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
+void SoapServer::HandBack(Connection* c) {
+    struct soap* s = c->soap;
+    // The buffer now holds the answer sent; what was read past the request is in `input`.
+    c->input.erase(0, c->inputOffset);
+    c->inputOffset = 0;
+    s->bufidx = 0;
+    s->buflen = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_stopping) {
+            m_returned.push_back(c);
+            c = nullptr;
+        }
+    }
+    if (c) {
+        Close(c);
+        return;
+    }
+    char byte = 1;
+    if (::write(m_wakePipe[1], &byte, 1) < 0 && errno != EAGAIN) {
+        podrix::LogMajor("wake pipe write failed: %s", std::strerror(errno));
+    }
+}
+
+void SoapServer::Close(Connection* c) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        --m_connections;
+        auto it = m_peerConnections.find(c->address);
+        if (it != m_peerConnections.end() && --it->second <= 0) m_peerConnections.erase(it);
+    }
+    soap_destroy(c->soap);
+    soap_end(c->soap);
+    soap_free(c->soap);  // closes the socket
+    delete c;
+}
+
+std::size_t SoapServer::Receive(struct soap* s, char* buf, std::size_t len) {
+    auto* c = static_cast<Connection*>(s->user);
+    if (c->inputOffset < c->input.size()) {
+        std::size_t n = std::min(len, c->input.size() - c->inputOffset);
+        std::memcpy(buf, c->input.data() + c->inputOffset, n);
+        c->inputOffset += n;
+        if (c->inputOffset == c->input.size()) {
+            c->input.clear();
+            c->inputOffset = 0;
+        }
+        return n;
+    }
+    SoapServer& server = *c->server;
+    pollfd fds[2] = {{s->socket, POLLIN, 0}, {server.m_stopPipe[0], POLLIN, 0}};
     for (;;) {
-        int n = ::poll(fds, 2, m_options.idleTimeoutMs);
+        nfds_t count = 2;
+        int timeout = server.m_options.ioTimeoutMs;
+        if (server.m_stopping) {
+            // The stop pipe stays readable: from now on only the grace bounds the wait.
+            count = 1;
+            timeout =
+                static_cast<int>(std::max<std::int64_t>(0, server.m_stopGraceEndMs - NowMs()));
+        }
+        int n = ::poll(fds, count, timeout);
         if (n < 0 && errno == EINTR) continue;
-        return n > 0 && fds[1].revents == 0 && (fds[0].revents & POLLIN) != 0;
+        if (n < 0) {
+            s->errnum = errno;
+            return 0;
+        }
+        if (n == 0) {  // timed out, as gSOAP reports it
+            c->interrupted = server.m_stopping;
+            s->errnum = 0;
+            return 0;
+        }
+        if (fds[0].revents != 0) return server.m_socketRecv(s, buf, len);
     }
 }
 
-void SoapServer::Serve(struct soap* s) {
+bool SoapServer::Serve(Connection& c) {
+    struct soap* s = c.soap;
     DataService data(s, *m_handler);
     LookupService lookup(s, *m_handler);
     soap_set_namespaces(s, podrix::SoapNamespaces());
-    s->keep_alive = s->max_keep_alive + 1;
-    for (int served = 0;; ++served) {
-        // Between requests on a kept-alive connection the worker waits, but only while the
-        // server runs and the client comes back in time; buffered bytes are a request already.
-        if (served > 0 && s->bufidx >= s->buflen && !WaitForRequest(s->socket)) return;
-        if (s->keep_alive > 0 && s->max_keep_alive > 0) s->keep_alive--;
-        if (soap_begin_serve(s)) {
-            if (t_getAnswered) {  // the GET handler answered
-                t_getAnswered = false;
-                if (!s->keep_alive || m_stopping) return;
-                soap_destroy(s);
-                soap_end(s);
-                continue;
-            }
-            if (s->error >= SOAP_STOP) {
-                // gSOAP found no XML in the body and left the answer to us.
-                podrix::LogMajor(
-                    "request from %s to %s not read: no SOAP envelope in the body (not SOAP, or "
-                    "the "
-                    "client stopped sending)",
-                    Peer(s).c_str(), PathOnly(s->path).c_str());
-                s->keep_alive = 0;
-                soap_send_empty_response(s, 400);
-                return;
-            }
-            if (LogIfTooLarge(s)) return;
-            // soap_begin_serve has answered with a fault where it could; an EOF between
-            // requests is just the client leaving.
-            if (!(served > 0 && s->error == SOAP_EOF)) {
-                podrix::LogMajor("request from %s not read: %s (gSOAP error %d)", Peer(s).c_str(),
-                                 *soap_faultstring(s) ? *soap_faultstring(s) : "?", s->error);
-            }
-            return;
+    if (s->keep_alive > 0 && s->max_keep_alive > 0) s->keep_alive--;
+    if (soap_begin_serve(s)) {
+        if (t_getAnswered) {  // the GET handler answered
+            t_getAnswered = false;
+            const bool again = s->keep_alive && !m_stopping;
+            soap_destroy(s);
+            soap_end(s);
+            return again;
         }
-        {
-            // Give the worker to a waiting connection after this request.
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (!m_pending.empty() || m_stopping) s->keep_alive = 0;
-        }
-        const std::string path = PathOnly(s->path);
-        int rc;
-        if (path == kLookupPath) {
-            rc = lookup.dispatch(s);
-        } else if (path == m_options.dataPath) {
-            rc = data.dispatch(s);
-        } else {
-            podrix::LogMajor("POST %s from %s: no such service path", path.c_str(),
+        if (c.interrupted) {
+            podrix::LogMajor("request from %s not read: the service is stopping, connection closed",
                              Peer(s).c_str());
-            soap_send_empty_response(s, 404);
-            return;
+            return false;
         }
-        if (rc && s->error && s->error < SOAP_STOP) {
-            if (LogIfTooLarge(s)) return;
-            podrix::LogMajor("request from %s to %s failed: %s (gSOAP error %d)", Peer(s).c_str(),
-                             path.c_str(), *soap_faultstring(s) ? *soap_faultstring(s) : "?",
-                             s->error);
-            soap_send_fault(s);
-            return;
+        if (s->error >= SOAP_STOP) {
+            // gSOAP found no XML in the body and left the answer to us.
+            podrix::LogMajor(
+                "request from %s to %s not read: no SOAP envelope in the body (not SOAP, or the "
+                "client stopped sending)",
+                Peer(s).c_str(), PathOnly(s->path).c_str());
+            s->keep_alive = 0;
+            soap_send_empty_response(s, 400);
+            return false;
         }
-        soap_destroy(s);
-        soap_end(s);
-        if (!s->keep_alive || m_stopping) return;
+        if (LogIfTooLarge(s)) return false;
+        // soap_begin_serve has answered with a fault where it could.
+        podrix::LogMajor("request from %s not read: %s (gSOAP error %d)", Peer(s).c_str(),
+                         *soap_faultstring(s) ? *soap_faultstring(s) : "?", s->error);
+        return false;
     }
+    if (m_stopping) s->keep_alive = 0;
+    const std::string path = PathOnly(s->path);
+    int rc;
+    if (path == kLookupPath) {
+        rc = lookup.dispatch(s);
+    } else if (path == m_options.dataPath) {
+        rc = data.dispatch(s);
+    } else {
+        podrix::LogMajor("POST %s from %s: no such service path", path.c_str(), Peer(s).c_str());
+        soap_send_empty_response(s, 404);
+        return false;
+    }
+    if (rc && s->error && s->error < SOAP_STOP) {
+        if (LogIfTooLarge(s)) return false;
+        podrix::LogMajor("request from %s to %s failed: %s (gSOAP error %d)", Peer(s).c_str(),
+                         path.c_str(), *soap_faultstring(s) ? *soap_faultstring(s) : "?", s->error);
+        soap_send_fault(s);
+        return false;
+    }
+    soap_destroy(s);
+    soap_end(s);
+    return s->keep_alive && !m_stopping;
 }
 
 }  // namespace podrix::service

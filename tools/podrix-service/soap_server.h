@@ -1,12 +1,18 @@
 // The service's HTTP side: one listening socket on which the lookup binding
 // ("/ServerControl/services/ServerControl"), the data binding (SERVICE_DATA_PATH) and the
-// one-time web login page ("/web/login") are served. One thread accepts; a pool of workers
-// serves the connections (keep-alive included), so several clients are served at once.
+// one-time web login page ("/web/login") are served. One thread accepts connections and waits,
+// without holding a worker, until each has sent a whole request line and headers (or its
+// deadline passed); a pool of workers then serves that request and hands a kept-alive
+// connection back to wait for its next one. Idle or trickling clients thus never keep the
+// workers from others.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,6 +32,10 @@ struct ServerOptions {
     long long maxBody = 32LL * 1024 * 1024;
     int ioTimeoutMs = 30000;    // one request's send or receive stalls at most this long
     int idleTimeoutMs = 15000;  // an idle keep-alive connection is closed after this
+    // A request line and headers must arrive within this, counted from the accept (from the
+    // first byte of a kept-alive connection's next request): a whole deadline, not per read.
+    int headerTimeoutMs = 10000;
+    int maxPeerConnections = 64;  // open connections from one address
     std::string dataPath = "/Myservice/services/Myservice";
 };
 
@@ -40,7 +50,8 @@ public:
     // bound.
     bool Start(std::string* error);
     // Stops accepting, closes idle connections, lets requests in progress finish and joins the
-    // threads. Safe to call more than once.
+    // threads. Reads still waiting for a client end after a short grace. Safe to call more
+    // than once.
     void Stop();
 
     int Port() const { return m_port; }
@@ -51,12 +62,20 @@ public:
     // For the HTTP GET callback.
     CommandHandler& Handler() { return *m_handler; }
 
+    struct Connection;
+
 private:
     void AcceptLoop();
+    void Accept(std::vector<Connection*>& waiting);
+    // Reads what the client sent; false when the connection is to be closed.
+    bool ReadAhead(Connection& c);
     void WorkerLoop();
-    void Serve(struct soap* connection);
-    // Waits until the connection has data (true) or the idle time ran out or the server stops.
-    bool WaitForRequest(int socket);
+    // Serves one request; true when the connection stays open for another.
+    bool Serve(Connection& c);
+    void HandBack(Connection* c);
+    void Close(Connection* c);
+    // gSOAP's receive hook: the bytes read ahead first, then the socket, interrupted by Stop.
+    static std::size_t Receive(struct soap* s, char* buf, std::size_t len);
 
     ServerOptions m_options;
     ServiceStore& m_store;
@@ -64,12 +83,19 @@ private:
     struct soap* m_master = nullptr;
     int m_port = 0;
     int m_stopPipe[2] = {-1, -1};
+    int m_wakePipe[2] = {-1, -1};  // a worker handed a connection back
+    std::atomic<bool> m_stopRequested{false};
     std::atomic<bool> m_stopping{false};
+    std::atomic<std::int64_t> m_stopGraceEndMs{0};
     bool m_started = false;
+    std::size_t (*m_socketRecv)(struct soap*, char*, std::size_t) = nullptr;
 
     std::mutex m_mutex;
     std::condition_variable m_ready;
-    std::deque<struct soap*> m_pending;
+    std::deque<Connection*> m_pending;   // request headers complete, waiting for a worker
+    std::deque<Connection*> m_returned;  // kept alive, back to wait for the next request
+    std::map<std::string, int> m_peerConnections;
+    std::size_t m_connections = 0;
     std::thread m_acceptor;
     std::vector<std::thread> m_workers;
 };

@@ -3,7 +3,11 @@
 // throttle off). Each test reads what podrix prints and what the service stored.
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <ctime>
@@ -70,6 +74,7 @@ protected:
     }
 
     ~SystemTest() override {
+        EndStartedReader();
         m_podrix.Stop();
         if (HasFailure() || std::getenv("PODRIX_TEST_VERBOSE") != nullptr) {
             std::printf("podrix said:\n%s", Said().c_str());
@@ -123,6 +128,41 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         ASSERT_TRUE(window->Exists()) << "the reader's window did not come up";
+    }
+
+    // The id of the reader whose window answers now, waiting up to 10 s for one other than
+    // `other`; -1 when none came.
+    pid_t WaitForReaderOtherThan(pid_t other) {
+        auto window = platform::OpenPeerWindow(platform::kReaderWindowCaption);
+        for (int i = 0; i < 200; ++i) {
+            std::optional<pid_t> pid = window->ProcessId();
+            if (pid && *pid != other) return *pid;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return -1;
+    }
+
+    // Sends `signal` to the process `pid` and waits up to `waitMs` for its end; true when it
+    // ended. The process is pinned first, so its id cannot have passed to another meanwhile.
+    static bool SignalAndWait(pid_t pid, int signal, int waitMs) {
+        int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        if (fd < 0) return true;  // already gone
+        bool ended = false;
+        if (::syscall(SYS_pidfd_send_signal, fd, signal, nullptr, 0) == 0) {
+            pollfd p{fd, POLLIN, 0};
+            ended = ::poll(&p, 1, waitMs) == 1;
+        }
+        ::close(fd);
+        return ended;
+    }
+
+    // Ends a reader that podrix started (not a child of ours): the one still answering in this
+    // test's own runtime folder, unless it is the reader the test started.
+    void EndStartedReader() {
+        std::optional<pid_t> pid =
+            platform::OpenPeerWindow(platform::kReaderWindowCaption)->ProcessId();
+        if (!pid || *pid == m_reader.Pid()) return;
+        if (!SignalAndWait(*pid, SIGTERM, 5000)) SignalAndWait(*pid, SIGKILL, 5000);
     }
 
     // podrix with the console view; returns once its start-up lines are out.
@@ -197,6 +237,51 @@ protected:
         std::string out;
         for (const auto& l : m_podrix.Lines()) out += "  " + l + "\n";
         return out;
+    }
+
+    // The reader is killed in the middle of a reading: podrix shows the failure, starts a new
+    // reader, and plugging the pedometer in again uploads. The reading was asked by a message
+    // to a running reader, or by the start-up notifier of a reader that podrix started itself.
+    void KillTheReaderMidReadingAndPlugAgain(bool podrixStartsTheReader) {
+        StartService();
+        const std::string serial = "054100000009";
+        AddUserWithDevice("walker", kMobile, serial);
+        // Every answer comes late, yet within the reader's patience: the reading takes seconds.
+        sim::Faults slow;
+        slow.slowEvery = 1;
+        slow.slowMs = 300;
+        sim::PedometerSim* first = nullptr;
+        if (podrixStartsTheReader) {
+            first = Plug(serial, 21, "QS541", slow);
+            StartPodrix();
+        } else {
+            StartReader();
+            StartPodrix();
+            first = Plug(serial, 21, "QS541", slow);
+        }
+
+        // Once the pedometer has answered, the reader is in the middle of its reading.
+        for (int i = 0; i < 3000 && first->BytesSent() == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_GT(first->BytesSent(), 0u) << "the reader never asked the pedometer:\n" << Said();
+        const pid_t killed = WaitForReaderOtherThan(-1);
+        ASSERT_GT(killed, 0);
+        ASSERT_TRUE(SignalAndWait(killed, SIGKILL, 5000));
+        if (killed == m_reader.Pid()) m_reader.Wait(5000);
+
+        EXPECT_EQ(NextCycle().rfind("cycle finished: not uploaded", 0), 0u) << Said();
+        EXPECT_EQ(BoxesOfLastCycle(), std::vector<std::string>{"box 206 kind 2"}) << Said();
+        ASSERT_GT(WaitForReaderOtherThan(killed), 0) << "no new reader came up:\n" << Said();
+        EXPECT_EQ(Dump(serial).value("dayCount", -1), 0);
+
+        m_podrix.SkipRead();
+        Unplug(first);
+        // Plugged in again once podrix has let go of it (the port number comes back the same).
+        ASSERT_TRUE(m_podrix.WaitForText("animation 159", 10000)) << Said();
+        sim::PedometerSim* second = Plug(serial, 21);
+        EXPECT_EQ(NextCycle().rfind("cycle finished: uploaded", 0), 0u) << Said();
+        EXPECT_EQ(Stored(Dump(serial)).first, Expected(*second).first);
     }
 
     // What the service should hold after uploads of everything the pedometer closed: its day
@@ -339,6 +424,14 @@ TEST_F(SystemTest, PulledOutMidReadingThenPluggedAgain) {
     sim::PedometerSim* second = Plug("054100000005", 21);
     EXPECT_EQ(NextCycle().rfind("cycle finished: uploaded", 0), 0u) << Said();
     EXPECT_EQ(Stored(Dump("054100000005")).first, Expected(*second).first);
+}
+
+TEST_F(SystemTest, ReaderKilledMidReadingIsReportedAndReplacedAndTheReplugUploads) {
+    KillTheReaderMidReadingAndPlugAgain(false);
+}
+
+TEST_F(SystemTest, ReaderStartedByPodrixKilledMidReadingIsReplacedAsWell) {
+    KillTheReaderMidReadingAndPlugAgain(true);
 }
 
 TEST_F(SystemTest, PullingTheKnownPedometerSwitchesToTheOther) {

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -90,6 +92,32 @@ TEST(ProcessesTest, StartedProgramIsFoundEndedAndDoesNotInheritOurLock) {
     ASSERT_TRUE(WaitForExit(pids[0]));
     EXPECT_FALSE(IsProcessRunning("FakeFlinter.exe"));
     EXPECT_FALSE(EndProcess("FakeFlinter.exe"));
+}
+
+TEST(ProcessesTest, WatchReportsTheEndOfItsProcessOnly) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    auto watch = ProcessWatch::Open(child);
+    ASSERT_NE(watch, nullptr);
+    EXPECT_EQ(watch->Pid(), child);
+    ASSERT_GE(watch->Fd(), 0);
+    pollfd p{watch->Fd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0);
+    EXPECT_FALSE(watch->HasEnded());
+
+    ::kill(child, SIGKILL);
+    // Ended but not yet reaped: it has ended all the same.
+    EXPECT_EQ(::poll(&p, 1, 10000), 1);
+    EXPECT_TRUE(watch->HasEnded());
+    ::waitpid(child, nullptr, 0);
+    EXPECT_TRUE(watch->HasEnded());
+
+    EXPECT_EQ(ProcessWatch::Open(child), nullptr);  // gone
+    EXPECT_EQ(ProcessWatch::Open(0), nullptr);
 }
 
 TEST(ProcessesTest, ArgumentsReachTheProgramVerbatimInItsOwnSession) {

@@ -60,8 +60,11 @@ TEST_F(MessageWindowTest, PostedMessagesArriveOnTheEventLoopInOrder) {
     EXPECT_FALSE(peer->Exists());
     EXPECT_FALSE(peer->Post({1139, 1139, 0}));
 
+    EXPECT_EQ(peer->ProcessId(), std::nullopt);
+
     ASSERT_TRUE(reader.Listen());
     EXPECT_TRUE(peer->Exists());
+    EXPECT_EQ(peer->ProcessId(), ::getpid());
     const std::vector<WindowMessage> sent{
         {1162, 1162, 0}, {1139, 1139, 0}, {1163, 7, -9}, {1139, 1139, 0}};
     for (const WindowMessage& m : sent) ASSERT_TRUE(peer->Post(m));

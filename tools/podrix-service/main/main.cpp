@@ -20,6 +20,7 @@ void Usage(std::FILE* to) {
         to,
         "usage: podrix-service [--listen HOST:PORT] [--db FILE] [--log FILE] [--workers N]\n"
         "                      [--max-body BYTES] [--io-timeout-ms MS] [--idle-timeout-ms MS]\n"
+        "                      [--header-timeout-ms MS] [--max-peer-connections N]\n"
         "       podrix-service [--db FILE] [--log FILE] COMMAND ARGS...\n"
         "Serves until SIGTERM or SIGINT; prints one line with its addresses once ready.\n"
         "Defaults: --listen 127.0.0.1:8090, --db podrix-service.db, --log <db>.log\n"
@@ -57,6 +58,8 @@ int main(int argc, char** argv) {
     options.maxBody = kMaxBody.IntValue();
     options.ioTimeoutMs = static_cast<int>(kIoTimeoutMs.IntValue());
     options.idleTimeoutMs = static_cast<int>(kIdleTimeoutMs.IntValue());
+    options.headerTimeoutMs = static_cast<int>(kHeaderTimeoutMs.IntValue());
+    options.maxPeerConnections = static_cast<int>(kMaxPeerConnections.IntValue());
     options.dataPath = kDataPath.Value();
     std::string db = "podrix-service.db";
     std::string log;
@@ -86,7 +89,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--log") {
             if (!value(&log)) return Usage(stderr), 2;
         } else if (arg == "--workers" || arg == "--max-body" || arg == "--io-timeout-ms" ||
-                   arg == "--idle-timeout-ms") {
+                   arg == "--idle-timeout-ms" || arg == "--header-timeout-ms" ||
+                   arg == "--max-peer-connections") {
             if (!value(&v) || !ParseNumber(v, 1, &n)) {
                 std::fprintf(stderr, "podrix-service: %s needs a positive number\n", arg.c_str());
                 return 2;
@@ -95,6 +99,8 @@ int main(int argc, char** argv) {
             if (arg == "--max-body") options.maxBody = n;
             if (arg == "--io-timeout-ms") options.ioTimeoutMs = static_cast<int>(n);
             if (arg == "--idle-timeout-ms") options.idleTimeoutMs = static_cast<int>(n);
+            if (arg == "--header-timeout-ms") options.headerTimeoutMs = static_cast<int>(n);
+            if (arg == "--max-peer-connections") options.maxPeerConnections = static_cast<int>(n);
         } else if (IsAdminCommand(arg)) {
             command.push_back(arg);
         } else {

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "tools/podrix-service/tests/service_test_support.h"
@@ -20,6 +21,7 @@ using testing::Upload;
 using testing::Wrap;
 
 const std::vector<std::string> kEnv = {"TZ=UTC", "PODRIX_CONFIG=/nonexistent/podrix.conf"};
+const std::string kLookupPathForTest = "/ServerControl/services/ServerControl";
 
 int PortOf(const std::string& url) {
     std::size_t colon = url.find(':', 7);
@@ -51,6 +53,87 @@ std::string RawHttp(int port, const std::string& request, bool closeWrite = true
     }
     ::close(fd);
     return answer;
+}
+
+int Connect(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Waits until the server closes `fd` (true) or `boundMs` passes (false). With `trickle`, sends
+// its next byte every 50 ms meanwhile, so no wait for a single read ever runs out. The bound
+// only keeps the test from hanging.
+bool ClosedByServer(int fd, const std::string& trickle, int boundMs) {
+    std::size_t sent = 0;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) > 0) {
+            char buf[512];
+            ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) return true;
+            continue;  // an answer (a refusal, say); the close follows
+        }
+        if (sent < trickle.size() && ::send(fd, &trickle[sent++], 1, MSG_NOSIGNAL) < 0) return true;
+    }
+    return false;
+}
+
+// Reads one HTTP response with a Content-Length from a connection that stays open; empty when
+// none came within `boundMs`.
+std::string ReadResponse(int fd, int boundMs = 10000) {
+    std::string in;
+    char buf[4096];
+    for (;;) {
+        std::size_t head = in.find("\r\n\r\n");
+        if (head != std::string::npos) {
+            std::size_t cl = in.find("Content-Length: ");
+            if (cl != std::string::npos && cl < head &&
+                in.size() >= head + 4 + std::stoul(in.substr(cl + 16))) {
+                return in;
+            }
+        }
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, boundMs) <= 0) return std::string();
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) return std::string();
+        in.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+std::string XmlEscape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '<') {
+            out += "&lt;";
+        } else if (c == '>') {
+            out += "&gt;";
+        } else if (c == '&') {
+            out += "&amp;";
+        } else if (c == '\r') {
+            out += "&#xD;";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// A SOAP call on the lookup (`AS`) or data (`ns1`) binding as raw bytes.
+std::string Envelope(const std::string& op, const std::string& in0) {
+    return "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+           "xmlns:ns1=\"urn:podrix:service\" xmlns:AS=\"urn:podrix:servercontrol\">"
+           "<SOAP-ENV:Body><" +
+           op + ":service><ns1:in0>" + XmlEscape(in0) + "</ns1:in0></" + op +
+           ":service></SOAP-ENV:Body></SOAP-ENV:Envelope>";
 }
 
 std::string Post(const std::string& path, const std::string& body, std::size_t declaredLength) {
@@ -324,5 +407,229 @@ TEST_F(ServiceProcessTest, BadInputIsAnsweredOrClosedAndServingGoesOn) {
     EXPECT_NE(log.find("no SOAP envelope in the body"), std::string::npos);
 }
 
+std::vector<std::string> EnvWith(std::vector<std::string> settings) {
+    settings.insert(settings.end(), kEnv.begin(), kEnv.end());
+    return settings;
+}
+
+// The start of a request that never ends, sent a byte at a time.
+const std::string kEndlessHeaders =
+    "POST /Myservice/services/Myservice HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " +
+    std::string(4000, 'a');
+
+// Clients that each send `text` a byte every 50 ms until they are dropped.
+class TricklingClients {
+public:
+    TricklingClients(int port, int count, const std::string& text) {
+        for (int i = 0; i < count; ++i) {
+            m_threads.emplace_back([this, port, text] {
+                int fd = Connect(port);
+                for (std::size_t k = 0; !m_done && k < text.size(); ++k) {
+                    if (::send(fd, &text[k], 1, MSG_NOSIGNAL) < 0) {
+                        ++m_closedEarly;
+                        break;
+                    }
+                    ::poll(nullptr, 0, 50);
+                }
+                ::close(fd);
+            });
+        }
+    }
+    ~TricklingClients() { Stop(); }
+    // How many were dropped by the service.
+    int Stop() {
+        m_done = true;
+        for (auto& t : m_threads) t.join();
+        m_threads.clear();
+        return m_closedEarly;
+    }
+
+private:
+    std::atomic<bool> m_done{false};
+    std::atomic<int> m_closedEarly{0};
+    std::vector<std::thread> m_threads;
+};
+
+TEST_F(ServiceProcessTest, IdleAndTricklingConnectionsDoNotHoldOffOtherClients) {
+    // Far more silent and trickling connections than workers, none near a deadline.
+    ServiceProcess service(m_dir.Path().string(), {"--workers", "2", "--io-timeout-ms", "60000"},
+                           EnvWith({"PODRIX_SERVICE_HEADER_TIMEOUT_MS=60000"}));
+    ASSERT_TRUE(service.Ready());
+    const int port = PortOf(service.DataUrl());
+    std::vector<int> idle;
+    for (int i = 0; i < 8; ++i) idle.push_back(Connect(port));
+    TricklingClients tricklers(port, 4, kEndlessHeaders);
+    ::poll(nullptr, 0, 200);  // let them all reach the service first
+
+    // A lookup, then a whole upload and a follow-up on one kept-alive connection.
+    auto lookup = BuildServerURLRequest(ServerURLRequest{Header("S1", 2)});
+    ServerURLResponse resp;
+    EXPECT_TRUE(ReadServerURLResponse(Utf8ToWide(service.CallLookup(WideToUtf8(*lookup))), resp));
+    EXPECT_EQ(resp.resultCode, 0);
+    const std::string serial = "QS530A0000001234";
+    ASSERT_EQ(service.Admin({"add-user", "anna", "13000000001"}), 0);
+    ASSERT_EQ(service.Admin({"bind", serial, "anna"}), 0);
+    SoapBinding binding(SoapBindingKind::Data, SoapTimeouts{5000, 20000});
+    binding.SetEndpoint(service.DataUrl());
+    for (const char* first : {"20240301", "20240310"}) {
+        std::string out;
+        ASSERT_EQ(binding.Service(
+                      Wrap(BuildDataUploadRequest(Upload(serial, first, 5, 24)), serial), out),
+                  0)
+            << first;
+        DataUploadResponse up;
+        ASSERT_TRUE(ReadDataUploadResponse(Utf8ToWide(out), up));
+        EXPECT_EQ(up.resultCode, 0);
+    }
+    EXPECT_EQ(tricklers.Stop(), 0) << "no deadline was near";
+    for (int fd : idle) ::close(fd);
+    EXPECT_EQ(service.Stop(), 0);
+}
+
+TEST_F(ServiceProcessTest, RequestHeadersHaveAWholeDeadlineAndBodiesTheIoTimeout) {
+    ServiceProcess service(m_dir.Path().string(), {"--workers", "2", "--io-timeout-ms", "30000"},
+                           EnvWith({"PODRIX_SERVICE_HEADER_TIMEOUT_MS=300"}));
+    ASSERT_TRUE(service.Ready());
+    const int port = PortOf(service.DataUrl());
+    const std::string dataPath = service.DataUrl().substr(service.BaseUrl().size());
+
+    // Silent, trickling, and a kept-alive connection trickling its next request: each is closed
+    // at its header deadline although no single read waits long.
+    int kept = Connect(port);
+    std::string lookup = Post(kLookupPathForTest, Envelope("AS", ServerUrlRequest("QS530")),
+                              Envelope("AS", ServerUrlRequest("QS530")).size());
+    ::send(kept, lookup.data(), lookup.size(), MSG_NOSIGNAL);
+    EXPECT_NE(ReadResponse(kept).find("HTTP/1.1 200"), std::string::npos);
+    struct Case {
+        const char* what;
+        int fd;
+        std::string trickle;
+    } cases[] = {{"silent", Connect(port), ""},
+                 {"trickling", Connect(port), kEndlessHeaders},
+                 {"kept alive, trickling", kept, kEndlessHeaders}};
+    std::vector<std::thread> watchers;
+    bool closed[3] = {false, false, false};
+    for (int i = 0; i < 3; ++i) {
+        watchers.emplace_back(
+            [&, i] { closed[i] = ClosedByServer(cases[i].fd, cases[i].trickle, 15000); });
+    }
+    for (auto& t : watchers) t.join();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(closed[i]) << cases[i].what;
+        ::close(cases[i].fd);
+    }
+
+    // A body slower than the header deadline is read whole, and the connection serves a
+    // follow-up request sent after a pause longer than that deadline.
+    const std::string serial = "QS530A0000001234";
+    ASSERT_EQ(service.Admin({"add-user", "anna", "13000000001"}), 0);
+    ASSERT_EQ(service.Admin({"bind", serial, "anna"}), 0);
+    std::string body =
+        Envelope("ns1", Wrap(BuildDataUploadRequest(Upload(serial, "20240310", 20, 24)), serial));
+    std::string request = Post(dataPath, body, body.size());
+    int fd = Connect(port);
+    const std::size_t headerEnd = request.find("\r\n\r\n") + 4;
+    ::send(fd, request.data(), headerEnd, MSG_NOSIGNAL);
+    const std::size_t slice = (request.size() - headerEnd) / 4 + 1;
+    for (std::size_t at = headerEnd; at < request.size(); at += slice) {
+        ::poll(nullptr, 0, 150);
+        ::send(fd, request.data() + at, std::min(slice, request.size() - at), MSG_NOSIGNAL);
+    }
+    std::string answer = ReadResponse(fd);
+    EXPECT_NE(answer.find("HTTP/1.1 200"), std::string::npos) << answer.substr(0, 300);
+    EXPECT_NE(answer.find("ResultCode&gt;0&lt;"), std::string::npos) << answer;
+    ::poll(nullptr, 0, 600);
+    ::send(fd, lookup.data(), lookup.size(), MSG_NOSIGNAL);
+    EXPECT_NE(ReadResponse(fd).find("HTTP/1.1 200"), std::string::npos) << "kept alive";
+    ::close(fd);
+    std::string dump;
+    ASSERT_EQ(service.Admin({"dump", serial}, &dump), 0);
+    EXPECT_NE(dump.find("\"dayCount\": 20"), std::string::npos);
+    EXPECT_EQ(service.Stop(), 0);
+    EXPECT_NE(service.Log().find("request line and headers not complete within 300 ms"),
+              std::string::npos);
+}
+
+// Also requests sent back to back: what the service read past one request is the next one's start.
+TEST_F(ServiceProcessTest, RequestHeadersEndAtTheirEmptyLineInEveryForm) {
+    ServiceProcess service(m_dir.Path().string(), {},
+                           EnvWith({"PODRIX_SERVICE_HEADER_TIMEOUT_MS=5000"}));
+    ASSERT_TRUE(service.Ready());
+    const int port = PortOf(service.DataUrl());
+    const std::string get = "GET /web/login?token=x HTTP/1.1\r\nHost: x\r\n";
+    const std::string last =
+        "GET /web/login?token=x HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    const std::string body = Envelope("AS", ServerUrlRequest("QS530"));
+    const std::string lookup = Post(kLookupPathForTest, body, body.size());
+    struct Case {
+        const char* what;
+        std::string request;
+        const char* status;
+        int answers;
+    } cases[] = {
+        {"CR LF", last, "HTTP/1.1 403", 1},
+        {"LF only", "GET /web/login?token=x HTTP/1.1\nHost: x\nConnection: close\n\n",
+         "HTTP/1.1 403", 1},
+        {"blank lines first", "\r\n\r\n" + last, "HTTP/1.1 403", 1},
+        {"two pages at once", get + "\r\n" + last, "HTTP/1.1 403", 2},
+        {"three lookups at once", lookup + lookup + lookup, "HTTP/1.1 200", 3},
+    };
+    for (const Case& c : cases) {
+        std::string answer = RawHttp(port, c.request, false, 2000);
+        int found = 0;
+        for (std::size_t at = 0; (at = answer.find(c.status, at)) != std::string::npos; ++at)
+            ++found;
+        EXPECT_EQ(found, c.answers) << c.what << "\n" << answer;
+    }
+}
+
+TEST_F(ServiceProcessTest, ConnectionsFromOneAddressAreBounded) {
+    ServiceProcess service(m_dir.Path().string(), {},
+                           EnvWith({"PODRIX_SERVICE_MAX_PEER_CONNECTIONS=3",
+                                    "PODRIX_SERVICE_HEADER_TIMEOUT_MS=60000"}));
+    ASSERT_TRUE(service.Ready());
+    const int port = PortOf(service.DataUrl());
+    std::vector<int> open;
+    for (int i = 0; i < 3; ++i) open.push_back(Connect(port));
+    ::poll(nullptr, 0, 100);  // let the service take them first
+    std::string refused = RawHttp(port, "GET /web/login HTTP/1.1\r\nHost: x\r\n\r\n", false);
+    EXPECT_NE(refused.find("HTTP/1.1 503"), std::string::npos) << refused;
+    auto lookup = WideToUtf8(*BuildServerURLRequest(ServerURLRequest{Header("S1", 2)}));
+    EXPECT_EQ(service.CallLookup(lookup), "") << "over the bound";
+    // A connection that ends frees its place.
+    ::close(open.back());
+    open.pop_back();
+    ::poll(nullptr, 0, 100);
+    ServerURLResponse resp;
+    EXPECT_TRUE(ReadServerURLResponse(Utf8ToWide(service.CallLookup(lookup)), resp));
+    EXPECT_EQ(resp.resultCode, 0);
+    for (int fd : open) ::close(fd);
+    EXPECT_EQ(service.Stop(), 0);
+    EXPECT_NE(service.Log().find("refused: 3 connections open from this address"),
+              std::string::npos);
+}
+
+TEST_F(ServiceProcessTest, StopEndsReadsThatWaitForAClient) {
+    ServiceProcess service(m_dir.Path().string(), {"--workers", "2", "--io-timeout-ms", "120000"},
+                           kEnv);
+    ASSERT_TRUE(service.Ready());
+    const int port = PortOf(service.DataUrl());
+    const std::string dataPath = service.DataUrl().substr(service.BaseUrl().size());
+    // A body that stops half-way, a silent connection and a kept-alive one between requests.
+    int halfBody = Connect(port);
+    std::string partial = Post(dataPath, "<SOAP-ENV:Envelope", 5000);
+    ::send(halfBody, partial.data(), partial.size(), MSG_NOSIGNAL);
+    int silent = Connect(port);
+    int kept = Connect(port);
+    std::string lookup = Post(kLookupPathForTest, Envelope("AS", ServerUrlRequest("QS530")),
+                              Envelope("AS", ServerUrlRequest("QS530")).size());
+    ::send(kept, lookup.data(), lookup.size(), MSG_NOSIGNAL);
+    EXPECT_NE(ReadResponse(kept).find("HTTP/1.1 200"), std::string::npos);
+    ::poll(nullptr, 0, 200);  // the half body is being read
+
+    EXPECT_EQ(service.StopWithin(30000), 0) << "stop waited for a blocked read";
+    EXPECT_NE(service.Log().find("the service is stopping"), std::string::npos);
+    for (int fd : {halfBody, silent, kept}) ::close(fd);
+}
 }  // namespace
 }  // namespace podrix::service

@@ -161,6 +161,29 @@ public:
         return m_exit;
     }
 
+    // SIGTERM and wait at most `boundMs` (then SIGKILL); the exit status, -1 when it did not end
+    // normally in time. The bound only keeps a test from hanging.
+    int StopWithin(int boundMs) {
+        if (m_pid <= 0) return m_exit;
+        ::kill(m_pid, SIGTERM);
+        int status = 0;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+        pid_t done = 0;
+        while ((done = ::waitpid(m_pid, &status, WNOHANG)) == 0 &&
+               std::chrono::steady_clock::now() < deadline) {
+            ::poll(nullptr, 0, 20);
+        }
+        if (done != m_pid) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, &status, 0);
+            m_pid = -1;
+            return m_exit = -1;
+        }
+        m_pid = -1;
+        m_exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return m_exit;
+    }
+
     // Runs an admin command on this service's database; the exit code, stdout in `out`.
     int Admin(const std::vector<std::string>& command, std::string* out = nullptr) const {
         return RunAdmin(m_db, command, out);
