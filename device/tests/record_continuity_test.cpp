@@ -76,16 +76,17 @@ TEST_F(RecordContinuityTest, ReadUnderFaultsIsCompleteOrFailsAndACleanReadGetsEv
     struct Start {
         int kind;
         const char* name;
-        int after;  // >= 1000: that many below the newest
+        int after;
+        int belowNewest;  // > 0: the read asks for the records after newest - belowNewest
     };
     const Start starts[] = {
-        {CHosuOperation::kKindDays, "days, all", -1},
-        {CHosuOperation::kKindDays, "days, after 2 (older than the ring)", 2},
-        {CHosuOperation::kKindDays, "days, incremental", 1000 + 10},
-        {CHosuOperation::kKindDays, "days, after 99 (beyond the newest)", 99},
-        {CHosuOperation::kKindHours, "hours, all", -1},
-        {CHosuOperation::kKindHours, "hours, incremental", 1000 + 300},
-        {CHosuOperation::kKindHours, "hours, after 99999 (beyond the newest)", 99999},
+        {CHosuOperation::kKindDays, "days, all", -1, 0},
+        {CHosuOperation::kKindDays, "days, after 2 (older than the ring)", 2, 0},
+        {CHosuOperation::kKindDays, "days, incremental", 0, 10},
+        {CHosuOperation::kKindDays, "days, after 99 (beyond the newest)", 99, 0},
+        {CHosuOperation::kKindHours, "hours, all", -1, 0},
+        {CHosuOperation::kKindHours, "hours, incremental", 0, 300},
+        {CHosuOperation::kKindHours, "hours, after 99999 (beyond the newest)", 99999, 0},
     };
     const char* faults[] = {"dropped", "length past the buffer", "garbled", "truncated", "late"};
     const int rates[] = {2, 3, 4, 12, 40};
@@ -94,7 +95,7 @@ TEST_F(RecordContinuityTest, ReadUnderFaultsIsCompleteOrFailsAndACleanReadGetsEv
             for (int rate : rates) {
                 sim::SimWire probe(config);
                 const std::vector<int> all = Expected(probe, s.kind, -1);
-                const int after = s.after >= 1000 ? all.back() - (s.after - 1000) : s.after;
+                const int after = s.belowNewest > 0 ? all.back() - s.belowNewest : s.after;
                 const std::size_t records = Expected(probe, s.kind, after).size();
                 const std::size_t perBlock = s.kind == CHosuOperation::kKindDays ? 53 : 126;
                 const int blocks = static_cast<int>((records + perBlock - 1) / perBlock);
