@@ -353,29 +353,23 @@ bool CHosuOperation::SaveDayData(int, int port) {
 }
 
 CHosuOperation::StreamEnd CHosuOperation::ReceiveStream(SerialLink& link, std::uint8_t seq,
-                                                        std::uint8_t kind, int max,
+                                                        std::uint8_t kind,
                                                         std::int64_t callDeadline,
-                                                        std::vector<DayRecord>& days,
-                                                        std::vector<HourRecord>& hours) {
+                                                        StreamPart& part) {
     FrameDecoder decoder;
     std::vector<FrameDecoder::Event> events;
     std::uint8_t buffer[4096];
     std::int64_t lastActivity = link.NowMs();
-    bool progress = false;  // a good frame of this answer arrived
-    bool anyByte = false;
-    std::size_t inThisAnswer = 0;
-    auto have = [&] { return kind == kl::kKindDays ? days.size() : hours.size(); };
-    auto lastNumber = [&]() -> std::int64_t {
-        if (kind == kl::kKindDays) return days.empty() ? -1 : days.back().number;
-        return hours.empty() ? -1 : hours.back().number;
-    };
+    bool anyByte = false;    // the device is there: a break is worth resuming
+    bool runClosed = false;  // the run met a gap: later blocks are counted, not kept
+    auto runSize = [&] { return kind == kl::kKindDays ? part.days.size() : part.hours.size(); };
     for (;;) {
         const std::int64_t now = link.NowMs();
         const std::int64_t limit = std::min<std::int64_t>(
             callDeadline, lastActivity + (anyByte ? m_timeouts.gapMs : m_timeouts.answerMs));
         if (now >= limit) {
             // Silence before anything arrived is a dead or absent device: no point resuming.
-            return (progress && now < callDeadline) ? StreamEnd::kBroken : StreamEnd::kFailed;
+            return (anyByte && now < callDeadline) ? StreamEnd::kBroken : StreamEnd::kFailed;
         }
         std::size_t got = 0;
         const ReadResult r = link.Read(buffer, sizeof buffer, static_cast<int>(limit - now), got);
@@ -387,43 +381,75 @@ CHosuOperation::StreamEnd CHosuOperation::ReceiveStream(SerialLink& link, std::u
         events.clear();
         decoder.Feed(buffer, got, events);
         for (FrameDecoder::Event& ev : events) {
-            if (ev.bad) return StreamEnd::kBroken;
+            if (ev.bad) {
+                // A damaged frame may be a block of this answer: the run cannot go on past it.
+                // Keep reading, the end frame still tells where the answer started.
+                if (runSize() > 0) runClosed = true;
+                continue;
+            }
             if (ev.frame.sequence != seq) continue;
             if (ev.frame.command == kl::kNak) return StreamEnd::kBroken;
             if (ev.frame.command == kl::kBlock) {
-                const std::size_t before = have();
-                const std::int64_t expected = lastNumber() + 1;
                 std::vector<DayRecord> d;
                 std::vector<HourRecord> h;
                 const bool ok = kind == kl::kKindDays ? kl::DecodeDayBlock(ev.frame.payload, d)
                                                       : kl::DecodeHourBlock(ev.frame.payload, h);
-                if (!ok) return StreamEnd::kBroken;
+                if (!ok) {
+                    if (runSize() > 0) runClosed = true;
+                    continue;
+                }
                 const std::int64_t first =
                     kind == kl::kKindDays ? d.front().number : h.front().number;
-                // After the first block of a call, blocks must continue without a gap.
-                if (before > 0 && first != expected) return StreamEnd::kBroken;
-                const std::size_t room = static_cast<std::size_t>(max) - before;
-                if (kind == kl::kKindDays) {
-                    days.insert(days.end(), d.begin(), d.begin() + std::min(room, d.size()));
-                } else {
-                    hours.insert(hours.end(), h.begin(), h.begin() + std::min(room, h.size()));
+                const std::int64_t last = kind == kl::kKindDays ? d.back().number : h.back().number;
+                part.highest = std::max(part.highest, last);
+                if (runClosed) continue;
+                if (runSize() == 0) {
+                    part.first = first;
+                } else if (first != part.first + static_cast<std::int64_t>(runSize())) {
+                    runClosed = true;  // a block went missing before this one
+                    continue;
                 }
-                inThisAnswer += kind == kl::kKindDays ? d.size() : h.size();
-                progress = true;
+                if (kind == kl::kKindDays) {
+                    part.days.insert(part.days.end(), d.begin(), d.end());
+                } else {
+                    part.hours.insert(part.hours.end(), h.begin(), h.end());
+                }
                 continue;
             }
             if (ev.frame.command == kl::AnswerOf(kl::kReadRecords)) {
                 ByteReader rd(ev.frame.payload);
                 const std::uint32_t status = rd.U8();
                 const std::uint32_t count = rd.U16();
-                rd.I32();  // newest number on the device; not needed here
+                const std::int32_t newest = rd.I32();
                 if (status != kl::kStatusOk) return StreamEnd::kFailed;
-                if (!rd.AtEnd() || count != inThisAnswer) return StreamEnd::kBroken;
-                return StreamEnd::kDone;
+                if (!rd.AtEnd()) return StreamEnd::kBroken;
+                part.ended = true;
+                part.count = count;
+                part.newest = newest;
+                return StreamEnd::kEnded;
             }
         }
     }
 }
+
+namespace {
+
+// The number of the first record an answer to READ_RECORDS (after `from`, at most `want`)
+// holds, or -1 when what arrived does not tell. The records of an answer are consecutive, so
+// its start is known when its first block is the one asked for, when it ran up to the newest
+// record (fewer than `want`, or the newest arrived), or when every record of it arrived.
+std::int64_t AnswerStart(std::int64_t from, int want, std::int64_t first, std::size_t run,
+                         std::int64_t highest, bool ended, std::uint32_t count,
+                         std::int64_t newest) {
+    if (run > 0 && first == from + 1) return first;
+    if (!ended || count == 0) return -1;
+    if (count < static_cast<std::uint32_t>(want) || (newest >= 0 && highest == newest))
+        return newest - static_cast<std::int64_t>(count) + 1;
+    if (run == count) return first;
+    return -1;
+}
+
+}  // namespace
 
 bool CHosuOperation::ReadRecords(int port, std::uint8_t kind, std::int64_t after, int max,
                                  std::vector<DayRecord>& days, std::vector<HourRecord>& hours) {
@@ -431,33 +457,63 @@ bool CHosuOperation::ReadRecords(int port, std::uint8_t kind, std::int64_t after
     auto link = Open(port, what);
     if (!link) return false;
     const std::int64_t callDeadline = link->NowMs() + m_timeouts.callMs;
+    auto have = [&] { return kind == kl::kKindDays ? days.size() : hours.size(); };
+    // `from` is the next request's `after`. Until a record is kept the device decides where
+    // the read starts (the oldest it keeps, or all when `after` is beyond its newest); from
+    // then on every answer must start exactly at from + 1, the first missing number.
+    std::int64_t from = after;
     for (int attempt = 0; attempt <= kMaxResumes; ++attempt) {
-        const std::size_t have = kind == kl::kKindDays ? days.size() : hours.size();
-        std::int64_t from = after;
-        if (have > 0) from = kind == kl::kKindDays ? days.back().number : hours.back().number;
-        if (have >= static_cast<std::size_t>(max)) return true;
+        if (have() >= static_cast<std::size_t>(max)) return true;
+        const int want = max - static_cast<int>(have());
         std::vector<std::uint8_t> request;
         ByteWriter w(request);
         w.U8(kind);
         w.I32(static_cast<std::int32_t>(from));
-        w.U16(static_cast<std::uint32_t>(max - static_cast<int>(have)));
+        w.U16(static_cast<std::uint32_t>(want));
         const std::uint8_t seq = NextSequence();
         if (!SendRequest(*link, kl::kReadRecords, seq, request)) {
             podrix::LogMajor("kivlink: %s: COM%d: cannot write the request", what, port);
             return false;
         }
-        switch (ReceiveStream(*link, seq, kind, max, callDeadline, days, hours)) {
-            case StreamEnd::kDone:
-                return true;
-            case StreamEnd::kFailed:
-                podrix::LogMajor("kivlink: %s: COM%d: no complete answer (kind %d, after %lld)",
-                                 what, port, kind, static_cast<long long>(from));
-                return false;
-            case StreamEnd::kBroken:
-                podrix::LogMajor("kivlink: %s: COM%d: stream broken after %zu records, resuming",
-                                 what, port, kind == kl::kKindDays ? days.size() : hours.size());
-                break;
+        StreamPart part;
+        if (ReceiveStream(*link, seq, kind, callDeadline, part) == StreamEnd::kFailed) {
+            podrix::LogMajor("kivlink: %s: COM%d: no complete answer (kind %d, after %lld)", what,
+                             port, kind, static_cast<long long>(from));
+            return false;
         }
+        const std::size_t run = kind == kl::kKindDays ? part.days.size() : part.hours.size();
+        const bool complete = part.ended && run == part.count;
+        if (complete && run == 0) return true;  // nothing (more) after `from`
+        const std::int64_t start = AnswerStart(from, want, part.first, run, part.highest,
+                                               part.ended, part.count, part.newest);
+        if (start >= 0 && have() > 0 && start != from + 1) {
+            podrix::LogMajor(
+                "kivlink: %s: COM%d: answer after %lld starts at record %lld: records are "
+                "missing on the device",
+                what, port, static_cast<long long>(from), static_cast<long long>(start));
+            return false;
+        }
+        if (start >= 0) {
+            if (run > 0 && part.first == start) {
+                const std::size_t room = static_cast<std::size_t>(want);
+                if (kind == kl::kKindDays) {
+                    days.insert(days.end(), part.days.begin(),
+                                part.days.begin() + std::min(room, run));
+                    from = days.back().number;
+                } else {
+                    hours.insert(hours.end(), part.hours.begin(),
+                                 part.hours.begin() + std::min(room, run));
+                    from = hours.back().number;
+                }
+                if (complete) return true;
+            } else {
+                from = start - 1;  // its first blocks were lost: ask again from its start
+            }
+        }
+        // Without a known start nothing of this answer can be placed: the same request again.
+        podrix::LogMajor(
+            "kivlink: %s: COM%d: stream broken after %zu records, resuming after record %lld", what,
+            port, have(), static_cast<long long>(from));
     }
     podrix::LogMajor("kivlink: %s: COM%d: gave up after %d resumes", what, port, kMaxResumes);
     return false;

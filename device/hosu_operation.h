@@ -78,7 +78,20 @@ public:
     std::uint64_t BytesReceived() const { return m_bytesReceived; }
 
 private:
-    enum class StreamEnd { kDone, kBroken, kFailed };
+    // How one answer to READ_RECORDS ended: its end frame arrived (whatever went missing
+    // before it), it broke off (worth asking again), or the device is gone or refused.
+    enum class StreamEnd { kEnded, kBroken, kFailed };
+    // What arrived of one answer: the consecutive records from its first good block up to the
+    // first gap (the run), the highest number seen in any block, and its end frame's values.
+    struct StreamPart {
+        std::vector<podrix::kivlink::DayRecord> days;
+        std::vector<podrix::kivlink::HourRecord> hours;
+        std::int64_t first = -1;    // number of the run's first record
+        std::int64_t highest = -1;  // highest record number in any good block
+        bool ended = false;         // the end frame arrived
+        std::uint32_t count = 0;    // records the device sent, from the end frame
+        std::int64_t newest = -1;   // the device's newest number, from the end frame
+    };
 
     std::unique_ptr<podrix::kivlink::SerialLink> Open(int port, const char* what);
     bool Exchange(int port, std::uint8_t command, const std::vector<std::uint8_t>& request,
@@ -90,9 +103,7 @@ private:
                      std::vector<podrix::kivlink::DayRecord>& days,
                      std::vector<podrix::kivlink::HourRecord>& hours);
     StreamEnd ReceiveStream(podrix::kivlink::SerialLink& link, std::uint8_t seq, std::uint8_t kind,
-                            int max, std::int64_t callDeadline,
-                            std::vector<podrix::kivlink::DayRecord>& days,
-                            std::vector<podrix::kivlink::HourRecord>& hours);
+                            std::int64_t callDeadline, StreamPart& part);
     std::uint8_t NextSequence() { return m_sequence++; }
 
     LinkOpener m_opener;

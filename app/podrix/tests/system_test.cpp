@@ -189,6 +189,16 @@ protected:
         return m_sims.back().get();
     }
 
+    // Pulls a pedometer out and waits until podrix has let it go (it waits for a pedometer
+    // again), so that the next one plugged in starts a new cycle.
+    void UnplugAndWaitUntilForgotten(sim::PedometerSim* s) {
+        const bool gone = s->Unplugged();  // pulled out by its fault: podrix saw it already
+        m_podrix.SkipRead();
+        Unplug(s);
+        if (gone) return;
+        EXPECT_TRUE(m_podrix.WaitForText("animation 159", 10000)) << "not let go:\n" << Said();
+    }
+
     void Unplug(sim::PedometerSim* s) {
         for (auto it = m_sims.begin(); it != m_sims.end(); ++it) {
             if (it->get() == s) {
@@ -432,6 +442,69 @@ TEST_F(SystemTest, ReaderKilledMidReadingIsReportedAndReplacedAndTheReplugUpload
 
 TEST_F(SystemTest, ReaderStartedByPodrixKilledMidReadingIsReplacedAsWell) {
     KillTheReaderMidReadingAndPlugAgain(true);
+}
+
+// Every fault switch of the virtual pedometer, at rates that hit the record streams in
+// different places: the cycle either uploads every record exactly once, or fails, and then a
+// clean replug uploads everything exactly once.
+TEST_F(SystemTest, EveryFaultSwitchEndsInACompleteUploadOrAFailureAReplugMends) {
+    struct Case {
+        const char* name;
+        void (*set)(sim::Faults&);
+    } cases[] = {
+        {"drop every 4", [](sim::Faults& f) { f.dropEvery = 4; }},
+        {"drop every 12", [](sim::Faults& f) { f.dropEvery = 12; }},
+        {"drop every 18", [](sim::Faults& f) { f.dropEvery = 18; }},
+        {"overlong every 4", [](sim::Faults& f) { f.overlongEvery = 4; }},
+        {"overlong every 12", [](sim::Faults& f) { f.overlongEvery = 12; }},
+        {"garble every 5", [](sim::Faults& f) { f.garbleEvery = 5; }},
+        {"truncate every 7", [](sim::Faults& f) { f.truncateEvery = 7; }},
+        {"slow every 9",
+         [](sim::Faults& f) {
+             f.slowEvery = 9;
+             f.slowMs = 800;
+         }},
+        {"noise every 3", [](sim::Faults& f) { f.noiseEvery = 3; }},
+        {"unplug after 6000 bytes", [](sim::Faults& f) { f.unplugAfterBytes = 6000; }},
+    };
+    StartService();
+    const int n = static_cast<int>(sizeof cases / sizeof cases[0]);
+    for (int i = 0; i < n; ++i) {
+        char serial[16], mobile[16];
+        std::snprintf(serial, sizeof serial, "0541000001%02d", i);
+        std::snprintf(mobile, sizeof mobile, "138001381%02d", i);
+        AddUserWithDevice("walker" + std::to_string(i), mobile, serial);
+    }
+    StartReader();
+    StartPodrix();
+    int i = 0;
+    for (const Case& c : cases) {
+        char serial[16];
+        std::snprintf(serial, sizeof serial, "0541000001%02d", i++);
+        sim::Faults faults;
+        c.set(faults);
+        m_podrix.SkipRead();
+        sim::PedometerSim* pedometer = Plug(serial, 28, "QS541", faults);
+        const std::string first = NextCycle();
+        if (first.rfind("cycle finished: uploaded", 0) != 0) {
+            EXPECT_EQ(first.rfind("cycle finished: not uploaded", 0), 0u) << c.name << Said();
+            EXPECT_EQ(BoxesOfLastCycle().size(), 1u) << c.name << ": one message";
+            UnplugAndWaitUntilForgotten(pedometer);
+            m_podrix.SkipRead();
+            pedometer = Plug(serial, 28);
+            EXPECT_EQ(NextCycle().rfind("cycle finished: uploaded", 0), 0u) << c.name << Said();
+        }
+        const auto expected = Expected(*pedometer);
+        const nlohmann::json dump = Dump(serial);
+        const auto stored = Stored(dump);
+        EXPECT_EQ(stored.first, expected.first) << c.name << " (" << first << ")";
+        EXPECT_EQ(stored.second, expected.second) << c.name << " (" << first << ")";
+        EXPECT_EQ(dump.value("days", nlohmann::json::array()).size(), expected.first.size())
+            << c.name << ": each day once";
+        EXPECT_EQ(dump.value("hours", nlohmann::json::array()).size(), expected.second.size())
+            << c.name << ": each hour once";
+        UnplugAndWaitUntilForgotten(pedometer);
+    }
 }
 
 TEST_F(SystemTest, PullingTheKnownPedometerSwitchesToTheOther) {
