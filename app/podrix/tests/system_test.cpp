@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -253,7 +254,8 @@ TEST_F(SystemTest, BoundPedometerUploadsExactlyItsRecordsAndThenOnlyWhatIsNew) {
 
     EXPECT_EQ(NextCycle().rfind("cycle finished: uploaded", 0), 0u) << Said();
     auto expected = Expected(*pedometer);
-    auto stored = Stored(Dump("054100000001"));
+    const nlohmann::json dump = Dump("054100000001");
+    auto stored = Stored(dump);
     EXPECT_EQ(stored.first, expected.first);
     EXPECT_EQ(stored.second, expected.second);
     EXPECT_GE(expected.first.size(), 20u);
@@ -264,10 +266,24 @@ TEST_F(SystemTest, BoundPedometerUploadsExactlyItsRecordsAndThenOnlyWhatIsNew) {
     ASSERT_TRUE(platform::OpenPeerWindow(platform::kReaderWindowCaption)->Post({1139, 1139, 0}));
     EXPECT_EQ(NextCycle().rfind("cycle finished: uploaded", 0), 0u) << Said();
     auto expected2 = Expected(*pedometer);
-    auto stored2 = Stored(Dump("054100000001"));
+    const nlohmann::json dump2 = Dump("054100000001");
+    auto stored2 = Stored(dump2);
     EXPECT_EQ(stored2.first, expected2.first);
     EXPECT_EQ(stored2.second, expected2.second);
     EXPECT_EQ(stored2.first.size(), stored.first.size() + 1);
+    // What was sent again is stored once and unchanged: every record held before the second
+    // upload is still there exactly once with every field as it was, and nothing is doubled.
+    for (const char* kind : {"days", "hours"}) {
+        const nlohmann::json& before = dump.value(kind, nlohmann::json::array());
+        const nlohmann::json& after = dump2.value(kind, nlohmann::json::array());
+        ASSERT_TRUE(before.is_array() && after.is_array()) << kind;
+        for (const nlohmann::json& record : before) {
+            EXPECT_EQ(std::count(after.begin(), after.end(), record), 1)
+                << kind << " record changed or doubled: " << record.dump();
+        }
+    }
+    EXPECT_EQ(dump2.value("days", nlohmann::json::array()).size(), stored2.first.size());
+    EXPECT_EQ(dump2.value("hours", nlohmann::json::array()).size(), stored2.second.size());
 
     // The second upload carried the day of the last upload again and the new one only.
     std::ifstream log(AppDir() + "/podrix.NewLog.0");
