@@ -41,11 +41,15 @@ protected:
 
 TEST_F(LoggingTest, LineLayoutAndLevelWords) {
     CapturingLogger logger;
-    struct Case { int level; const char* word; };
+    struct Case {
+        int level;
+        const char* word;
+    };
     for (Case c : {Case{0, "Critical"}, Case{1, "Major"}, Case{2, "Minor"}, Case{3, "Info"},
                    Case{-7, "Unknown"}}) {
         TRVX::Log(&logger, c.level, "value=%d", 42);
-        EXPECT_EQ(logger.lines.back(), std::string("2014-03-05 09:12:33: [") + c.word + "]\tvalue=42");
+        EXPECT_EQ(logger.lines.back(),
+                  std::string("2014-03-05 09:12:33: [") + c.word + "]\tvalue=42");
     }
 }
 
@@ -81,7 +85,8 @@ TEST_F(LoggingTest, OpenContinuesInFirstFileWithRoom) {
     logger.Open(base.c_str(), 2, 100);
     EXPECT_EQ(logger.CurrentFileName(), base + ".1");
     TRVX::Log(&logger, TRVX::Info, "hello");
-    EXPECT_EQ(ReadFile(base + ".1"), std::string(10, 'b') + "2014-03-05 09:12:33: [Info]\thello\r\n");
+    EXPECT_EQ(ReadFile(base + ".1"),
+              std::string(10, 'b') + "2014-03-05 09:12:33: [Info]\thello\r\n");
 }
 
 TEST_F(LoggingTest, AllFilesFullRollsOverAndEmptiesTheNextFile) {
@@ -116,7 +121,8 @@ TEST_F(LoggingTest, LogFileThatIsNotARegularFileIsRefused) {
         void (*plant)(const std::string& name, const std::string& target);
     };
     const Case cases[] = {
-        {"link", [](const std::string& n, const std::string& t) { ::symlink(t.c_str(), n.c_str()); }},
+        {"link",
+         [](const std::string& n, const std::string& t) { ::symlink(t.c_str(), n.c_str()); }},
         {"fifo", [](const std::string& n, const std::string&) { ::mkfifo(n.c_str(), 0600); }},
         {"folder", [](const std::string& n, const std::string&) { ::mkdir(n.c_str(), 0700); }},
     };
@@ -181,7 +187,8 @@ TEST_F(LoggingTest, ConcurrentLinesNeverInterleave) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&logger, t] {
-            for (int i = 0; i < 200; ++i) TRVX::Log(&logger, TRVX::Info, "thread %d line %d end", t, i);
+            for (int i = 0; i < 200; ++i)
+                TRVX::Log(&logger, TRVX::Info, "thread %d line %d end", t, i);
         });
     }
     for (auto& th : threads) th.join();

@@ -162,7 +162,8 @@ TEST_F(ProxyFileTest, UnusableLinesAreReportedOnceWhileTheGoodOnesCount) {
     size_t lines = 0;
     for (size_t at = 0; (at = text.find(path, at)) != std::string::npos; at += path.size()) ++lines;
     EXPECT_EQ(lines, 1u) << text.substr(0, 2000);
-    EXPECT_TRUE(log.Contains("301 lines of '" + path + "' are unusable (first: line 1")) << text.substr(0, 500);
+    EXPECT_TRUE(log.Contains("301 lines of '" + path + "' are unusable (first: line 1"))
+        << text.substr(0, 500);
 }
 
 TEST_F(ProxyFileTest, PlainPasswordOfAnEarlierVersionIsStillRead) {
