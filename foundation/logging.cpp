@@ -1,10 +1,12 @@
 #include "foundation/logging.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 
 #include "foundation/clock.h"
+#include "foundation/regular_file.h"
 
 namespace TRVX {
 namespace {
@@ -13,17 +15,36 @@ constexpr int kLineBufferSize = 65536;
 
 const char* Logger::LevelName(int level) {
     switch (level) {
-        case Critical: return "Critical";
-        case Major: return "Major";
-        case Minor: return "Minor";
-        case Info: return "Info";
-        case Debug: return "Debug";
-        default: return "Unknown";
+        case Critical:
+            return "Critical";
+        case Major:
+            return "Major";
+        case Minor:
+            return "Minor";
+        case Info:
+            return "Info";
+        case Debug:
+            return "Debug";
+        default:
+            return "Unknown";
     }
 }
 
 void RollingFileLogger::BuildFileName() {
     m_fileName = m_baseName + "." + std::to_string(m_index);
+}
+
+// Log files are opened at their own name only: a link planted there would have lines appended
+// to (or the roll-over empty) whatever it points to, and a FIFO would swallow them.
+std::FILE* RollingFileLogger::OpenLogFile(const char* mode) {
+    podrix::FileRefusal why = podrix::FileRefusal::kNone;
+    std::FILE* f = podrix::OpenRegularFile(m_fileName, mode, podrix::FileLinks::kRefuse, &why);
+    if (f == nullptr && why == podrix::FileRefusal::kNotRegular &&
+        m_refusalReported.insert(m_fileName).second) {
+        std::fprintf(stderr, "Log file '%s' is not a regular file; it is left alone.\n",
+                     m_fileName.c_str());
+    }
+    return f;
 }
 
 void RollingFileLogger::Open(const char* baseName, int fileCount, int maxBytes) {
@@ -33,9 +54,10 @@ void RollingFileLogger::Open(const char* baseName, int fileCount, int maxBytes) 
     m_maxBytes = maxBytes;
     m_fileCount = fileCount;
     m_index = 0;
+    m_refusalReported.clear();
     BuildFileName();
     for (int i = 0; i < m_fileCount; ++i) {
-        FILE* f = std::fopen(m_fileName.c_str(), "a+");
+        FILE* f = OpenLogFile("a+");
         if (f == nullptr) return;
         std::fseek(f, 0, SEEK_END);
         long size = std::ftell(f);
@@ -52,11 +74,14 @@ void RollingFileLogger::Write(const char* line, int /*level*/) {
         return;
     }
     // Someone may have made the file read-only; the owner's write bit is all appending needs.
+    // Only the file itself is touched, never what a link there points to.
     struct stat st {};
-    if (::stat(m_fileName.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0) {
-        ::chmod(m_fileName.c_str(), (st.st_mode & 07777) | S_IWUSR);
+    if (::lstat(m_fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        (st.st_mode & S_IWUSR) == 0) {
+        ::fchmodat(AT_FDCWD, m_fileName.c_str(), (st.st_mode & 07777) | S_IWUSR,
+                   AT_SYMLINK_NOFOLLOW);
     }
-    FILE* f = std::fopen(m_fileName.c_str(), "a+");
+    FILE* f = OpenLogFile("a+");
     if (f == nullptr) {
         std::printf("Log file '%s' open failed.\n%s\n", m_fileName.c_str(), line);
         return;
@@ -66,7 +91,7 @@ void RollingFileLogger::Write(const char* line, int /*level*/) {
         std::fclose(f);
         m_index = (m_index + 1) % m_fileCount;
         BuildFileName();
-        f = std::fopen(m_fileName.c_str(), "w");
+        f = OpenLogFile("w");
     }
     if (f == nullptr) {
         std::printf("%s\n", line);
@@ -88,7 +113,8 @@ void VLog(Logger* logger, int level, const char* format, va_list args) {
     constexpr int kLimit = kLineBufferSize - 1;
     // Each step may fill up to byte 65,534; the terminator then sits at index 65,535, so an
     // over-long line is cut at 65,535 bytes rather than lost.
-    int prefix = std::snprintf(buffer, sizeof buffer, "%s: [%s]\t", stamp, Logger::LevelName(level));
+    int prefix =
+        std::snprintf(buffer, sizeof buffer, "%s: [%s]\t", stamp, Logger::LevelName(level));
     if (prefix < 0 || prefix >= kLimit) {
         buffer[kLimit] = '\0';
     } else {
@@ -114,7 +140,9 @@ CPodrixLogger* CPodrixLogger::Instance() {
     return instance;
 }
 
-void CPodrixLogger::Write(const char* line, int level) { RollingFileLogger::Write(line, level); }
+void CPodrixLogger::Write(const char* line, int level) {
+    RollingFileLogger::Write(line, level);
+}
 
 namespace podrix {
 

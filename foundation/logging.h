@@ -3,11 +3,15 @@
 // Every line is "<yyyy-mm-dd hh:mm:ss>: [<Level>]\t<message>" followed by CR LF. Files form a
 // ring "<base>.0", "<base>.1", ...; each line opens, appends to and closes the current file, so
 // the log upload can copy the files at any moment. Any thread may log once Open has run.
+// A log file is used only when it is a regular file at its own name: a symbolic link, FIFO or
+// folder there is left alone (said once on standard error) and its lines go to standard output.
 #pragma once
 
 #include <atomic>
 #include <cstdarg>
+#include <cstdio>
 #include <mutex>
+#include <set>
 #include <string>
 
 #define PODRIX_PRINTF(fmt_index, first_arg) __attribute__((format(printf, fmt_index, first_arg)))
@@ -47,12 +51,16 @@ public:
 
 protected:
     void BuildFileName();
+    // Opens the current file with `mode` unless it is not a regular file at that very name (a
+    // link, FIFO, folder, ...); a refusal is reported on standard error once per file name.
+    std::FILE* OpenLogFile(const char* mode);
 
     std::string m_baseName;  // empty until Open succeeds
     int m_maxBytes = 0;
     int m_fileCount = 0;
     int m_index = 0;
     std::string m_fileName;
+    std::set<std::string> m_refusalReported;  // file names already reported as refused
 };
 
 // The one logging call: never fails towards the caller. A line longer than 65,535 bytes

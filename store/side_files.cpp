@@ -144,12 +144,27 @@ int ReadProxyFile(const std::string& path, ProxySettings& settings) {
         LogMajor("Proxy settings '%s' unavailable; no proxy used", path.c_str());
         return 0;
     }
+    // The file is read several times a cycle: a binary one gets one log line per read, not
+    // one per line.
+    int unusable = 0;
+    TextLine firstUnusable;
+    auto reportUnusable = [&] {
+        if (unusable == 1) {
+            LogMajor("Line %d of '%s' %s; skipped", firstUnusable.number, path.c_str(),
+                     IssueText(firstUnusable.issue));
+        } else if (unusable > 1) {
+            LogMajor("%d lines of '%s' are unusable (first: line %d, which %s); skipped", unusable,
+                     path.c_str(), firstUnusable.number, IssueText(firstUnusable.issue));
+        }
+    };
     int type = -1;
     TextLine line;
     while (reader.Next(line)) {
         if (line.issue != LineIssue::kNone) {
-            LogMajor("Line %d of '%s' %s; skipped", line.number, path.c_str(),
-                     IssueText(line.issue));
+            if (unusable++ == 0) {
+                firstUnusable.number = line.number;
+                firstUnusable.issue = line.issue;
+            }
             continue;
         }
         // Only the first "=" separates key and value: Base64 text and passwords may hold "=".
@@ -160,6 +175,7 @@ int ReadProxyFile(const std::string& path, ProxySettings& settings) {
         if (key == "TYPE") {
             type = store::ParseInt(value);
             if (type == 0) {
+                reportUnusable();
                 settings = ProxySettings{};
                 return 0;
             }
@@ -174,6 +190,7 @@ int ReadProxyFile(const std::string& path, ProxySettings& settings) {
             settings.m_Password = password.value_or(std::string());
         }
     }
+    reportUnusable();
     settings.m_UseProxy = true;
     return type;
 }

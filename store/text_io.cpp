@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "foundation/logging.h"
+#include "foundation/regular_file.h"
 
 namespace podrix::store {
 namespace {
@@ -44,18 +45,10 @@ bool LineReader::Open(const std::string& path, size_t maxLength) {
     m_path = path;
     m_maxLength = maxLength;
     m_number = 0;
-    // O_NONBLOCK so that a FIFO planted under a data file's name cannot hang the open.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (fd >= 0) ::close(fd);
-        podrix::LogMajor("Failed to open file '%s' for reading", path.c_str());
-        return false;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    m_file = ::fdopen(fd, "rb");
+    // A FIFO planted under a data file's name must not hang the open. Links are followed: the
+    // data folder's files have always been allowed to be links.
+    m_file = OpenRegularFile(path, "rb", FileLinks::kFollow);
     if (m_file == nullptr) {
-        ::close(fd);
         podrix::LogMajor("Failed to open file '%s' for reading", path.c_str());
         return false;
     }

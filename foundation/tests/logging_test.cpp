@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <thread>
@@ -40,11 +41,15 @@ protected:
 
 TEST_F(LoggingTest, LineLayoutAndLevelWords) {
     CapturingLogger logger;
-    struct Case { int level; const char* word; };
+    struct Case {
+        int level;
+        const char* word;
+    };
     for (Case c : {Case{0, "Critical"}, Case{1, "Major"}, Case{2, "Minor"}, Case{3, "Info"},
                    Case{-7, "Unknown"}}) {
         TRVX::Log(&logger, c.level, "value=%d", 42);
-        EXPECT_EQ(logger.lines.back(), std::string("2014-03-05 09:12:33: [") + c.word + "]\tvalue=42");
+        EXPECT_EQ(logger.lines.back(),
+                  std::string("2014-03-05 09:12:33: [") + c.word + "]\tvalue=42");
     }
 }
 
@@ -80,7 +85,8 @@ TEST_F(LoggingTest, OpenContinuesInFirstFileWithRoom) {
     logger.Open(base.c_str(), 2, 100);
     EXPECT_EQ(logger.CurrentFileName(), base + ".1");
     TRVX::Log(&logger, TRVX::Info, "hello");
-    EXPECT_EQ(ReadFile(base + ".1"), std::string(10, 'b') + "2014-03-05 09:12:33: [Info]\thello\r\n");
+    EXPECT_EQ(ReadFile(base + ".1"),
+              std::string(10, 'b') + "2014-03-05 09:12:33: [Info]\thello\r\n");
 }
 
 TEST_F(LoggingTest, AllFilesFullRollsOverAndEmptiesTheNextFile) {
@@ -106,6 +112,65 @@ TEST_F(LoggingTest, ReadOnlyLogFileIsStillAppended) {
     EXPECT_NE(ReadFile(base + ".0").find("two"), std::string::npos);
 }
 
+// A link, FIFO or folder planted under a log file's name: nothing reaches what it points to,
+// the lines fall back to standard output, and standard error says why, once.
+TEST_F(LoggingTest, LogFileThatIsNotARegularFileIsRefused) {
+    std::string target = dir / "target.txt";
+    struct Case {
+        const char* what;
+        void (*plant)(const std::string& name, const std::string& target);
+    };
+    const Case cases[] = {
+        {"link",
+         [](const std::string& n, const std::string& t) { ::symlink(t.c_str(), n.c_str()); }},
+        {"fifo", [](const std::string& n, const std::string&) { ::mkfifo(n.c_str(), 0600); }},
+        {"folder", [](const std::string& n, const std::string&) { ::mkdir(n.c_str(), 0700); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::chmod(target.c_str(), 0644);
+        WriteFile(target, "keep");
+        ::chmod(target.c_str(), 0444);  // the write-bit repair must not reach it either
+        std::string base = dir / (std::string("podrix.NewLog-") + c.what);
+        c.plant(base + ".0", target);
+        ::testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStdout();
+        TRVX::RollingFileLogger logger;
+        logger.Open(base.c_str(), 2, 1000);
+        TRVX::Log(&logger, TRVX::Info, "first");
+        TRVX::Log(&logger, TRVX::Info, "second");
+        std::string out = ::testing::internal::GetCapturedStdout();
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ReadFile(target), "keep");
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0444u);
+        EXPECT_NE(out.find("\tsecond"), std::string::npos);
+        std::string note = "Log file '" + base + ".0' is not a regular file";
+        size_t at = err.find(note);
+        EXPECT_NE(at, std::string::npos) << err;
+        EXPECT_EQ(err.find(note, at + 1), std::string::npos) << err;
+    }
+}
+
+// The roll-over empties the next file: a link there must not empty its target.
+TEST_F(LoggingTest, RollOverNeverEmptiesALinksTarget) {
+    std::string base = dir / "podrix.NewLog";
+    std::string target = dir / "precious.txt";
+    WriteFile(target, "precious");
+    ASSERT_EQ(::symlink(target.c_str(), (base + ".1").c_str()), 0);
+    TRVX::RollingFileLogger logger;
+    logger.Open(base.c_str(), 2, 10);
+    ASSERT_EQ(logger.CurrentIndex(), 0);
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    TRVX::Log(&logger, TRVX::Info, "fills the first file");
+    TRVX::Log(&logger, TRVX::Info, "rolls over");
+    ::testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ReadFile(target), "precious");
+}
+
 TEST_F(LoggingTest, InvalidOpenArgumentsLeaveLoggerUnconfigured) {
     TRVX::RollingFileLogger logger;
     std::string base = dir / "x";
@@ -122,7 +187,8 @@ TEST_F(LoggingTest, ConcurrentLinesNeverInterleave) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&logger, t] {
-            for (int i = 0; i < 200; ++i) TRVX::Log(&logger, TRVX::Info, "thread %d line %d end", t, i);
+            for (int i = 0; i < 200; ++i)
+                TRVX::Log(&logger, TRVX::Info, "thread %d line %d end", t, i);
         });
     }
     for (auto& th : threads) th.join();

@@ -9,6 +9,7 @@
 
 #include "foundation/env_utils.h"
 #include "foundation/logging.h"
+#include "foundation/regular_file.h"
 #include "net/message/message_log.h"
 #include "net/message/podrix_message.h"
 #include "net/wire/commands.h"
@@ -38,18 +39,22 @@ constexpr long long kMaxLogFileBytes = 64LL * 1024 * 1024;
 
 constexpr char kLogDataToken[] = "PODRIXLOGDATATOKEN";
 
+// Size of the regular file at `path` itself (a link is not followed); -1 for anything else.
 long long FileSize(const std::string& path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)
                ? static_cast<long long>(st.st_size)
                : -1;
 }
 
 // Appends the file's bytes (its last kMaxLogFileBytes) to `out`. False when it cannot be read.
+// Only a regular file at that very name is read, as the logger writes only such files: a link
+// would send another file's content, a FIFO would hang the cycle.
 bool AppendLogFile(const std::string& path, std::string& out) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = podrix::OpenRegularFile(path, "rb", podrix::FileLinks::kRefuse);
     if (f == nullptr) return false;
-    long long size = FileSize(path);
+    struct stat st {};
+    long long size = ::fstat(fileno(f), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
     if (size > kMaxLogFileBytes) {
         std::fseek(f, static_cast<long>(size - kMaxLogFileBytes), SEEK_SET);
         size = kMaxLogFileBytes;
@@ -116,7 +121,7 @@ bool CPodrixMessage::AddNewLogToTheWholeLog(const std::string& path, const std::
             LogMajor("Failed to roll '%s' over to '%s'", path.c_str(), older.c_str());
         }
     }
-    std::FILE* f = std::fopen(path.c_str(), "ab");
+    std::FILE* f = podrix::OpenRegularFile(path, "ab", podrix::FileLinks::kRefuse);
     if (f == nullptr) {
         LogMajor("Failed to open file '%s' for appending", path.c_str());
         return false;

@@ -149,6 +149,7 @@ TEST(BadInput, ConnectInfoLines) {
     std::vector<DeviceConnectInfo> list;
     WriteFile(dir / "c.dat", "qs530,SER1,7,20240305091233\r\n");
     ASSERT_TRUE(GetDeviceConnectInfo(dir / "c.dat", list));
+    ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].m_TypeCode, 2);
     EXPECT_EQ(list[0].m_DeviceSerial, "SER1");
     EXPECT_EQ(list[0].m_Port, 7);

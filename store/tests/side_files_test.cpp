@@ -147,6 +147,25 @@ TEST_F(ProxyFileTest, TypeLineDecides) {
     }
 }
 
+// A binary file is read several times a cycle: one log line each time, not one per line.
+TEST_F(ProxyFileTest, UnusableLinesAreReportedOnceWhileTheGoodOnesCount) {
+    std::string content;
+    for (int i = 0; i < 300; ++i) content += "\x01\x02 binary \x7F\n";
+    content += std::string(5000, 'x') + "\n";  // too long
+    content += "TYPE=1\r\nUserName=bob\r\n";
+    WriteFile(path, content);
+    LogCapture log;
+    ProxySettings settings;
+    EXPECT_EQ(ReadProxyFile(path, settings), 1);
+    EXPECT_EQ(settings.m_UserName, "bob");
+    std::string text = log.Text();
+    size_t lines = 0;
+    for (size_t at = 0; (at = text.find(path, at)) != std::string::npos; at += path.size()) ++lines;
+    EXPECT_EQ(lines, 1u) << text.substr(0, 2000);
+    EXPECT_TRUE(log.Contains("301 lines of '" + path + "' are unusable (first: line 1"))
+        << text.substr(0, 500);
+}
+
 TEST_F(ProxyFileTest, PlainPasswordOfAnEarlierVersionIsStillRead) {
     std::filesystem::copy_file(kFixtures + "/proxy_legacy.dat", path);
     ProxySettings settings;

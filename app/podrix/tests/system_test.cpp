@@ -9,6 +9,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -331,6 +332,36 @@ protected:
         return {days, hours};
     }
 
+    // Every record of `before` is in `after` exactly once with every field as it was, and
+    // `after` holds no record twice.
+    static void ExpectKeptOnceUnchanged(const nlohmann::json& before, const nlohmann::json& after) {
+        for (const char* kind : {"days", "hours"}) {
+            const nlohmann::json old = before.value(kind, nlohmann::json::array());
+            const nlohmann::json now = after.value(kind, nlohmann::json::array());
+            ASSERT_TRUE(old.is_array() && now.is_array()) << kind;
+            for (const nlohmann::json& record : old) {
+                EXPECT_EQ(std::count(now.begin(), now.end(), record), 1)
+                    << kind << " record changed, lost or doubled: " << record.dump();
+            }
+            for (const nlohmann::json& record : now) {
+                EXPECT_EQ(std::count(now.begin(), now.end(), record), 1)
+                    << kind << " record doubled: " << record.dump();
+            }
+        }
+    }
+
+    // The sizes podrix logged as "DayInfoList size is <n>", in order.
+    std::vector<int> LoggedDayListSizes() const {
+        std::ifstream log(AppDir() + "/podrix.NewLog.0");
+        std::vector<int> sizes;
+        std::regex sizeLine("DayInfoList size is (\\d+)");
+        for (std::string line; std::getline(log, line);) {
+            std::smatch m;
+            if (std::regex_search(line, m, sizeLine)) sizes.push_back(std::stoi(m[1]));
+        }
+        return sizes;
+    }
+
     TempDir m_dir;
     ScopedEnv m_home, m_data, m_config, m_runtime, m_lookup, m_display, m_wayland;
     ChildProcess m_service;
@@ -348,7 +379,8 @@ TEST_F(SystemTest, BoundPedometerUploadsExactlyItsRecordsAndThenOnlyWhatIsNew) {
 
     EXPECT_EQ(NextCycle().rfind("cycle finished: uploaded", 0), 0u) << Said();
     auto expected = Expected(*pedometer);
-    auto stored = Stored(Dump("054100000001"));
+    const nlohmann::json dump = Dump("054100000001");
+    auto stored = Stored(dump);
     EXPECT_EQ(stored.first, expected.first);
     EXPECT_EQ(stored.second, expected.second);
     EXPECT_GE(expected.first.size(), 20u);
@@ -359,24 +391,31 @@ TEST_F(SystemTest, BoundPedometerUploadsExactlyItsRecordsAndThenOnlyWhatIsNew) {
     ASSERT_TRUE(platform::OpenPeerWindow(platform::kReaderWindowCaption)->Post({1139, 1139, 0}));
     EXPECT_EQ(NextCycle().rfind("cycle finished: uploaded", 0), 0u) << Said();
     auto expected2 = Expected(*pedometer);
-    auto stored2 = Stored(Dump("054100000001"));
+    const nlohmann::json dump2 = Dump("054100000001");
+    auto stored2 = Stored(dump2);
     EXPECT_EQ(stored2.first, expected2.first);
     EXPECT_EQ(stored2.second, expected2.second);
     EXPECT_EQ(stored2.first.size(), stored.first.size() + 1);
+    ExpectKeptOnceUnchanged(dump, dump2);
 
     // The second upload carried the day of the last upload again and the new one only.
-    std::ifstream log(AppDir() + "/podrix.NewLog.0");
-    std::vector<int> sizes;
-    std::regex sizeLine("DayInfoList size is (\\d+)");
-    for (std::string line; std::getline(log, line);) {
-        std::smatch m;
-        if (std::regex_search(line, m, sizeLine)) sizes.push_back(std::stoi(m[1]));
-    }
     // Each successful cycle logs the days it uploads, then the days the pedometer holds.
+    std::vector<int> sizes = LoggedDayListSizes();
     ASSERT_EQ(sizes.size(), 4u);
     EXPECT_EQ(sizes[0], static_cast<int>(expected.first.size()));
     EXPECT_LE(sizes[2], 2);
     EXPECT_GE(sizes[2], 1);
+
+    // The same reading again with nothing new: the day of the last upload goes once more and
+    // must leave what the service holds exactly as it was.
+    ASSERT_TRUE(platform::OpenPeerWindow(platform::kReaderWindowCaption)->Post({1139, 1139, 0}));
+    EXPECT_EQ(NextCycle().rfind("cycle finished: uploaded", 0), 0u) << Said();
+    sizes = LoggedDayListSizes();
+    ASSERT_EQ(sizes.size(), 6u);
+    EXPECT_GE(sizes[4], 1) << "the repeated upload sent no day";
+    const nlohmann::json dump3 = Dump("054100000001");
+    ExpectKeptOnceUnchanged(dump2, dump3);
+    EXPECT_EQ(Stored(dump3).first, stored2.first);
 }
 
 TEST_F(SystemTest, PedometerOfNobodyEndsInTheAccountChoice) {

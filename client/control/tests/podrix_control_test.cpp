@@ -73,7 +73,7 @@ TEST_F(ControlTest, BoundDeviceUploadsOnlyRecordsSinceTheLastUpload) {
     EXPECT_EQ(sent.m_TypeCode, 4);
     ASSERT_EQ(sent.m_DayList.size(), 3u);
     EXPECT_EQ(sent.m_DayList.front().m_Time, "20240313");
-    EXPECT_EQ(sent.m_HourList.size(), 3u * 24);
+    ASSERT_EQ(sent.m_HourList.size(), 3u * 24);
     EXPECT_EQ(sent.m_HourList.front().m_HourKey, "2024031300");
     // The package file, read last, gives the reader program's last numbers and date.
     EXPECT_EQ(sent.m_LastDayID, 5);

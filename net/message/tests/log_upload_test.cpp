@@ -1,5 +1,12 @@
 // The log upload and the cumulative log files.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 
 #include "net/message/tests/message_fixture.h"
 
@@ -7,6 +14,20 @@ namespace podrix::testing {
 namespace {
 
 const std::string kSeparator = "^_^" + std::string(88, '=') + "^_^\r\n";
+
+// Runs `call`; should it hang opening the FIFO at `fifo`, frees it by opening the other end, so
+// that a regression fails the test instead of hanging the test program. `callerWrites`: the
+// call opens the FIFO for writing (our end then stays open until the call is done, so its
+// write finds a reader).
+bool FinishesDespiteFifo(const std::string& fifo, bool callerWrites, std::function<void()> call) {
+    auto done = std::async(std::launch::async, std::move(call));
+    if (done.wait_for(std::chrono::seconds(30)) == std::future_status::ready) return true;
+    int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (!callerWrites && fd >= 0) ::close(fd);
+    done.wait();
+    if (callerWrites && fd >= 0) ::close(fd);
+    return false;
+}
 
 class LogUploadTest : public MessageTest {
 protected:
@@ -98,11 +119,55 @@ TEST_F(LogUploadTest, FailuresStillKeepTheCumulativeCopy) {
     EXPECT_NE(Logged().find("Can't Open Application Data"), std::string::npos);
 }
 
-TEST_F(LogUploadTest, UnwritableCumulativeFileIsReported) {
+// Log files that are not regular files at their own name: a link's target is neither sent nor
+// changed, and a FIFO neither hangs the upload nor is read.
+TEST_F(LogUploadTest, LogFilesAreReadOnlyWhenRegularAndNotLinks) {
+    const std::string secret = m_dir / "secret.txt";  // outside the log folder
+    WriteFile(secret, "private key\r\n");
+    std::filesystem::remove(m_appDir + "/podrix.NewLog.0");
+    std::filesystem::remove(m_appDir + "/podrix.NewLog.1");
+    ASSERT_EQ(::symlink(secret.c_str(), (m_appDir + "/podrix.NewLog.0").c_str()), 0);
+    const std::string fifo = m_appDir + "/podrix.NewLog.1";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     auto message = Connected();
-    std::filesystem::create_directory(m_appDir + "/podrixAllLog.txt");  // a folder in the way
-    EXPECT_FALSE(message->AddNewLogToTheWholeLog(m_appDir + "/podrixAllLog.txt", "x"));
-    EXPECT_TRUE(message->OnUploadLOG("SN-1", 2));  // the upload itself still goes
+    bool sent = false;
+    EXPECT_TRUE(FinishesDespiteFifo(fifo, false, [&] { sent = message->OnUploadLOG("SN-1", 2); }));
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(m_service.Last().Text("LogData"), kSeparator + kSeparator);
+    EXPECT_EQ(ReadFile(m_appDir + "/podrixAllLog.txt"), kSeparator + kSeparator);
+    EXPECT_NE(Logged().find("Failed to open file 'logfile.ini' for reading"), std::string::npos);
+}
+
+TEST_F(LogUploadTest, UnwritableCumulativeFileIsReported) {
+    const std::string path = m_appDir + "/podrixAllLog.txt";
+    const std::string target = m_appDir + "/target.txt";
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+    };
+    const Case cases[] = {
+        {"folder", [&] { std::filesystem::create_directory(path); }},
+        {"link", [&] { std::filesystem::create_symlink(target, path); }},
+        {"fifo", [&] { ::mkfifo(path.c_str(), 0600); }},
+    };
+    auto message = Connected();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(target, "keep");
+        c.plant();
+        bool appended = true;
+        bool sent = false;
+        EXPECT_TRUE(FinishesDespiteFifo(path, true, [&] {
+            appended = message->AddNewLogToTheWholeLog(path, "x");
+            sent = message->OnUploadLOG("SN-1", 2);
+        }));
+        EXPECT_FALSE(appended);
+        EXPECT_TRUE(sent);  // the upload itself still goes
+        EXPECT_EQ(ReadFile(target), "keep");
+        EXPECT_NE(Logged().find("Failed to open file '" + path + "' for appending"),
+                  std::string::npos);
+        std::filesystem::remove_all(path);
+    }
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ TEST(UploadAssemblyTest, HoursFallIntoTheirDayAndTheFirstTwoHoursOfTheNext) {
     std::vector<size_t> expected(26, 0);
     expected[0] = expected[23] = expected[24] = expected[25] = 1;
     expected[9] = 2;
-    EXPECT_EQ(Slots(g), expected);
+    ASSERT_EQ(Slots(g), expected);
     EXPECT_EQ(g.slots[24][0].values[0], 4);
     EXPECT_EQ(g.slots[25][0].values[0], 5);
     // Two records of one hour both stay, in list order.
@@ -84,6 +84,7 @@ TEST(UploadAssemblyTest, ServerSettingsWinWhenPresent) {
     DataUploadRequest req;
     std::string bad;
     ASSERT_EQ(AssembleUpload(r, u"1", latest, req, bad), UploadAssembly::kReady);
+    ASSERT_EQ(req.days.size(), 1u);
     EXPECT_EQ(req.days[0].weight, 65);
     EXPECT_EQ(req.days[0].stepWidth, 70);
     EXPECT_EQ(req.days[0].goalStepNum, 8000);
@@ -92,6 +93,7 @@ TEST(UploadAssemblyTest, ServerSettingsWinWhenPresent) {
     r.m_StepWidth = 75;
     r.m_GoalStepNum = 12000;
     ASSERT_EQ(AssembleUpload(r, u"1", latest, req, bad), UploadAssembly::kReady);
+    ASSERT_EQ(req.days.size(), 1u);
     EXPECT_EQ(req.days[0].weight, 72);
     EXPECT_EQ(req.days[0].stepWidth, 75);
     EXPECT_EQ(req.days[0].goalStepNum, 12000);

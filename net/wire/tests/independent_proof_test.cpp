@@ -117,6 +117,7 @@ protected:
         EXPECT_EQ(Child(*w, "encryption").text, "YES");
         EXPECT_EQ(Child(*w, "clientversion").text, "4.1.0");
         EXPECT_EQ(keySerial.size(), 24u);
+        if (keySerial.size() != 24u) return {};  // the key below is cut from it
         EXPECT_EQ(keySerial, std::string(24 - WideToUtf8(serial).size(), '0') + WideToUtf8(serial));
 
         std::string in = m_dir / "ciphertext.b64", out = m_dir / "plaintext.xml";
@@ -130,7 +131,8 @@ protected:
 
         // The text form: no declaration, no indentation, every line ended by CR LF.
         EXPECT_EQ(plaintext.rfind("<xml>\r\n", 0), 0u);
-        EXPECT_GE(plaintext.size(), 2u);
+        // The checks below index the text; a text without that start would only crash them.
+        if (plaintext.rfind("<xml>\r\n", 0) != 0) return {};
         EXPECT_EQ(plaintext.substr(plaintext.size() - 2), "\r\n");
         for (size_t nl = plaintext.find('\n'); nl != std::string::npos;
              nl = plaintext.find('\n', nl + 1)) {
@@ -207,7 +209,7 @@ TEST_F(IndependentProof, DataUploadStructure) {
     const Element& hours = Child(Child(root, "HourInfo"), "hours");
     EXPECT_EQ(hours.attributes,
               (std::vector<std::pair<std::string, std::string>>{{"datetime", "20240301"}}));
-    EXPECT_EQ(Names(hours), (std::vector<std::string>{"hour23", "hour25"}));
+    ASSERT_EQ(Names(hours), (std::vector<std::string>{"hour23", "hour25"}));
     EXPECT_EQ(hours.children[0].text, "523,410,18,2");
     EXPECT_EQ(hours.children[0].attributes,
               (std::vector<std::pair<std::string, std::string>>{{"hourpacket", "77"}}));

@@ -103,7 +103,7 @@ TEST_F(PedometerEngineTest, RecordStreamEndsWithItsCount) {
     EXPECT_EQ(frames[0].command, kivlink::kBlock);
     std::vector<kivlink::DayRecord> days;
     ASSERT_TRUE(kivlink::DecodeDayBlock(frames[0].payload, days));
-    EXPECT_EQ(days.size(), 5u);
+    ASSERT_EQ(days.size(), 5u);
     EXPECT_EQ(days.front().number, 31u);
     EXPECT_EQ(frames[1].command, kivlink::AnswerOf(kivlink::kReadRecords));
     EXPECT_EQ(frames[1].payload, (std::vector<std::uint8_t>{0, 5, 0, 35, 0, 0, 0}));

@@ -132,7 +132,7 @@ TEST_F(PedometerStateTest, RecordsAfterANumber) {
     EXPECT_EQ(s.DaysAfter(48, 35).size(), 2u);
     EXPECT_EQ(s.DaysAfter(50, 35).size(), 0u);
     EXPECT_EQ(s.DaysAfter(51, 35).size(), 35u);  // beyond the newest: another device, all
-    EXPECT_EQ(s.DaysAfter(-1, 10).size(), 10u);
+    ASSERT_EQ(s.DaysAfter(-1, 10).size(), 10u);
     EXPECT_EQ(s.DaysAfter(-1, 10).front().number, 16u);  // oldest first
 }
 

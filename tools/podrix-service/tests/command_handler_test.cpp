@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <sstream>
 
 #include "foundation/clock.h"
 #include "net/wire/cipher.h"
+#include "tools/podrix-service/admin_commands.h"
 #include "tools/podrix-service/service_crypto.h"
 #include "tools/podrix-service/service_store.h"
 #include "tools/podrix-service/tests/service_test_support.h"
@@ -84,6 +86,13 @@ protected:
         ASSERT_TRUE(m_store->AddUser(name, mobile, HashPassword(password), "20240101000000"));
     }
     void NextDay() { m_clock.Advance(std::chrono::hours(24)); }
+    // Everything the service holds of `serial`, every field of every record, as the admin
+    // "dump" prints it.
+    std::string Dump(const std::string& serial) {
+        std::ostringstream out, err;
+        EXPECT_EQ(RunAdminCommand(*m_store, {"dump", serial}, out, err), 0) << err.str();
+        return out.str();
+    }
 
     ScopedEnv m_tz{"TZ", "UTC"};
     ScopedEnv m_config{"PODRIX_CONFIG", "/nonexistent/podrix.conf"};
@@ -230,7 +239,10 @@ TEST_F(HandlerTest, UploadsAreIdempotentAndTheBindCheckReportsWhatIsHeld) {
     DataUploadResponse first = Send(upload);
     ASSERT_EQ(first.resultCode, kOk);
     EXPECT_EQ(first.url.rfind(u"http://web/web/login?token=", 0), 0u);
+    // The same upload again leaves every stored record, field by field, as it was.
+    const std::string before = Dump(kSerial);
     EXPECT_EQ(Send(upload).resultCode, kOk);
+    EXPECT_EQ(Dump(kSerial), before);
     EXPECT_EQ(m_store->Days(kSerial).size(), 3u);
     auto hours = m_store->Hours(kSerial);
     ASSERT_EQ(hours.size(), 13u);
@@ -346,7 +358,7 @@ TEST_F(HandlerTest, LogsAreKeptBounded) {
     }
     auto logs = m_store->Logs(kSerial);
     ASSERT_EQ(logs.size(), 2u);
-    EXPECT_EQ(logs[1].data.size(), 2048u);
+    ASSERT_EQ(logs[1].data.size(), 2048u);
     EXPECT_TRUE(logs[1].truncated);
     EXPECT_EQ(logs[1].data.substr(2042), "<end>&") << "the end of a log is kept, unescaped";
     EXPECT_EQ(logs[1].data[0], 'c');
