@@ -41,6 +41,12 @@ std::string TodayYmd() {
 
 }  // namespace
 
+CPodrixMessage::Environment SystemServerEnvironment() {
+    CPodrixMessage::Environment env = CPodrixMessage::Environment::FromSystem();
+    env.proxyFile = [dir = env.appDataDir] { return ReadProxySettings(dir); };
+    return env;
+}
+
 CPodrixCOMData::CPodrixCOMData() : CPodrixCOMData(Options{}) {}
 
 CPodrixCOMData::CPodrixCOMData(Options options)

@@ -22,11 +22,14 @@
 
 namespace podrix::reader {
 
+// The messaging object's environment of this user's system, proxy.dat included.
+CPodrixMessage::Environment SystemServerEnvironment();
+
 class CPodrixCOMData {
 public:
     struct Options {
         PedometerFactory pedometers = KivlinkPedometerFactory();
-        CPodrixMessage::Environment server = CPodrixMessage::Environment::FromSystem();
+        CPodrixMessage::Environment server = SystemServerEnvironment();
     };
 
     CPodrixCOMData();

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "store/device_records.h"
+#include "foundation/device_records.h"
 
 namespace podrix {
 

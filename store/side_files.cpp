@@ -127,6 +127,12 @@ bool WriteUpdateMarker(const std::string& dataDir) {
     return false;
 }
 
+ProxySettings ReadProxySettings(const std::string& appDataDir) {
+    ProxySettings settings;
+    if (!appDataDir.empty()) ReadProxyFile(appDataDir + "/" + kProxyFileName, settings);
+    return settings;
+}
+
 int ReadProxyFile(const std::string& path, ProxySettings& settings) {
     settings = ProxySettings{};
     // A missing file means "no proxy": create it so, as the network settings form expects.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "foundation/codepage.h"
+#include "foundation/proxy_settings.h"
 
 namespace podrix {
 
@@ -45,14 +46,12 @@ bool WriteUpdateMarker(const std::string& dataDir);
 // proxy.dat: "TYPE=0|1", "UserName=<name>", "UserPwd=<protected password>", separated by
 // CR CR LF, the last line without line end. The password never reaches the file or a log in the
 // clear; a plain password written by an earlier version is still read.
-struct ProxySettings {
-    bool m_UseProxy = false;  // true unless TYPE is 0 (a file without TYPE line gives true)
-    std::string m_UserName;   // narrow text; only when TYPE is not 0
-    std::string m_Password;   // narrow text, in the clear in memory only; only when TYPE is not 0
-};
 // Reads `path`, creating it with "TYPE=0" when it does not exist. Returns the TYPE value, -1
 // when the file has no TYPE line, 0 (logged) when it can neither be read nor created.
 int ReadProxyFile(const std::string& path, ProxySettings& settings);
+// The settings of proxy.dat in application folder `appDataDir` (made when missing); proxy off
+// when the folder is unknown.
+ProxySettings ReadProxySettings(const std::string& appDataDir);
 // `typeText` is "0" or "1". False (logged) when a value is refused (control characters, a user
 // name or password the code page cannot hold), the password cannot be protected, or the file
 // cannot be written.

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "foundation/codepage.h"
-#include "store/device_records.h"
+#include "foundation/device_records.h"
 
 namespace podrix {
 

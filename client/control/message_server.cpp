@@ -5,6 +5,7 @@
 
 #include "foundation/logging.h"
 #include "net/message/podrix_message.h"
+#include "store/side_files.h"
 
 namespace podrix {
 namespace {
@@ -58,7 +59,9 @@ private:
 }  // namespace
 
 std::unique_ptr<CPodrixMessage> MakeMessagingObject() {
-    return std::make_unique<CPodrixMessage>();
+    CPodrixMessage::Environment env = CPodrixMessage::Environment::FromSystem();
+    env.proxyFile = [dir = env.appDataDir] { return ReadProxySettings(dir); };
+    return std::make_unique<CPodrixMessage>(std::move(env));
 }
 
 std::unique_ptr<IControlServer> MakeMessageControlServer(std::function<CPodrixMessage&()> message) {

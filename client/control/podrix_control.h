@@ -21,7 +21,7 @@
 #include "foundation/codepage.h"
 #include "foundation/settings.h"
 #include "net/message/rule_text.h"
-#include "store/device_records.h"
+#include "foundation/device_records.h"
 
 class CPodrixMessage;
 

@@ -17,7 +17,6 @@
 #include "net/wire/text_codec.h"
 #include "platform/os_info.h"
 #include "platform/paths.h"
-#include "store/side_files.h"
 
 using podrix::LogInfo;
 using podrix::LogMajor;
@@ -137,8 +136,6 @@ CPodrixMessage::Environment CPodrixMessage::Environment::FromSystem() {
     return env;
 }
 
-CPodrixMessage::CPodrixMessage() : CPodrixMessage(Environment::FromSystem()) {}
-
 CPodrixMessage::CPodrixMessage(Environment environment)
     : m_env(std::move(environment)),
       m_dataBinding(podrix::SoapBindingKind::Data, m_env.timeouts,
@@ -188,9 +185,7 @@ void CPodrixMessage::SetProxySettings(bool useProxy, const std::string& userName
 
 void CPodrixMessage::LoadProxySettings() {
     podrix::ProxySettings settings;
-    if (!m_env.appDataDir.empty()) {
-        podrix::ReadProxyFile(m_env.appDataDir + "/" + podrix::kProxyFileName, settings);
-    }
+    if (m_env.proxyFile) settings = m_env.proxyFile();
     SetProxySettings(settings.m_UseProxy, settings.m_UserName, settings.m_Password);
 }
 

@@ -23,12 +23,13 @@
 #include <vector>
 
 #include "foundation/codepage.h"
+#include "foundation/device_records.h"
+#include "foundation/proxy_settings.h"
 #include "foundation/settings.h"
 #include "net/message/rule_text.h"
 #include "net/soap/soap_binding.h"
 #include "net/wire/commands.h"
 #include "platform/system_proxy.h"
-#include "store/device_records.h"
 
 namespace podrix {
 
@@ -61,12 +62,13 @@ public:
         std::size_t maxResponseBytes = 0;
         std::string osDescription;  // SystemDesc of the log upload (code page)
         std::function<podrix::platform::SystemProxy(bool secure)> systemProxy;
+        // The user's proxy choice (proxy.dat), read at every LoadProxySettings; unset: no proxy.
+        std::function<podrix::ProxySettings()> proxyFile;
 
         // The settings, the user's folders, GetOSDescription and the desktop's proxy setting.
         static Environment FromSystem();
     };
 
-    CPodrixMessage();
     explicit CPodrixMessage(Environment environment);
     ~CPodrixMessage();
     CPodrixMessage(const CPodrixMessage&) = delete;

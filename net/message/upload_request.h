@@ -7,7 +7,7 @@
 
 #include "net/message/podrix_message.h"
 #include "net/wire/commands.h"
-#include "store/device_records.h"
+#include "foundation/device_records.h"
 
 namespace podrix {
 

@@ -61,7 +61,7 @@ protected:
         CPodrixCOMData::Options options;
         auto state = m_device;
         options.pedometers = [state] { return std::make_unique<FakePedometer>(state); };
-        options.server = CPodrixMessage::Environment::FromSystem();
+        options.server = SystemServerEnvironment();
         options.server.lookupUrl = m_service.LookupUrl();
         options.server.appDataDir = AppDir();
         return options;

@@ -14,6 +14,7 @@
 #include "foundation/testing/temp_dir.h"
 #include "net/message/podrix_message.h"
 #include "net/message/tests/fake_service.h"
+#include "store/side_files.h"
 
 namespace podrix::testing {
 
@@ -57,6 +58,7 @@ protected:
         env.maxResponseBytes = 1u << 20;
         env.osDescription = "Debian GNU/Linux 12 (bookworm) Linux 6.1.0 (x86_64)\n";
         env.systemProxy = [this](bool) { return m_systemProxy; };
+        env.proxyFile = [dir = m_appDir] { return podrix::ReadProxySettings(dir); };
         return env;
     }
 
