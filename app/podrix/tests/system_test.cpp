@@ -418,5 +418,51 @@ TEST_F(SystemTest, SecondCopyShowsTheFirstAndEnds) {
     EXPECT_TRUE(m_podrix.WaitForText("window shown", 5000)) << Said();
 }
 
+// The window under a virtual X server (Xvfb): podrix shows its window and, with --state-lines,
+// prints what the window shows after each change, read from its widgets.
+TEST_F(SystemTest, WindowGoesThroughTheCycleUnderXvfb) {
+    if (::access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+    ChildProcess xvfb;
+    ASSERT_TRUE(xvfb.Start(
+        {"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}));
+    auto number = xvfb.WaitForLine(
+        [](const std::string& l) {
+            return !l.empty() && l.find_first_not_of("0123456789") == std::string::npos;
+        },
+        10000);
+    ASSERT_TRUE(number) << "Xvfb did not start";
+    const std::string display = ":" + *number;
+    ScopedEnv displayEnv("DISPLAY", display.c_str());
+    ScopedEnv platformEnv("QT_QPA_PLATFORM", "xcb");
+    // No browser is started by the test.
+    ScopedEnv noPage("PODRIX_OPEN_PAGE_AFTER_UPLOAD", "0");
+
+    StartService();
+    AddUserWithDevice("walker", kMobile, "054100000009");
+    StartReader();
+    const std::string shot = (m_dir.Path() / "window.png").string();
+    ASSERT_TRUE(m_podrix.Start({Bin("podrix"), "--state-lines", "--screenshot", shot}));
+    ASSERT_TRUE(m_podrix.WaitForText(
+        "window: shown animation 159 upload enabled status0 无当前用户", 10000))
+        << Said();
+
+    sim::PedometerSim* pedometer = Plug("054100000009", 7);
+    EXPECT_TRUE(m_podrix.WaitForText("window: shown animation 160", kCycleMs)) << Said();
+    EXPECT_EQ(NextCycle().rfind("cycle finished: uploaded", 0), 0u) << Said();
+    EXPECT_TRUE(Saw("window: shown animation 171 upload enabled status0 当前用户是：walker"))
+        << Said();
+    EXPECT_TRUE(m_podrix.WaitForText("screenshot: " + shot, 5000)) << Said();
+    std::ifstream png(shot, std::ios::binary);
+    std::string magic(8, '\0');
+    png.read(magic.data(), 8);
+    EXPECT_EQ(magic, std::string("\x89PNG\r\n\x1a\n", 8));
+
+    Unplug(pedometer);
+    EXPECT_TRUE(m_podrix.WaitForText(
+        "window: shown animation 159 upload enabled status0 无当前用户", 10000))
+        << Said();
+    m_podrix.Stop();
+}
+
 }  // namespace
 }  // namespace podrix
