@@ -11,6 +11,10 @@ BUILD=${2:-$ROOT/build}
 cmake -S "$ROOT" -B "$BUILD" -G Ninja >/dev/null
 cmake --build "$BUILD" --target podrix-window-shots >/dev/null
 export QT_QPA_PLATFORM=offscreen
+# The window's control object looks into the application folder: a private one.
+SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/podrix-shots.XXXXXX")
+trap 'rm -rf "$SCRATCH"' EXIT
+export XDG_DATA_HOME=$SCRATCH/data XDG_CONFIG_HOME=$SCRATCH/config XDG_RUNTIME_DIR=$SCRATCH/run
 "$BUILD/bin/podrix-window-shots" "$OUT/scale-1"
 QT_SCALE_FACTOR=2 "$BUILD/bin/podrix-window-shots" "$OUT/scale-2"
 if [ "${PODRIX_SHOTS_README:-}" = 1 ]; then

@@ -1,7 +1,8 @@
 // podrix: the main program. It owns the user, the server conversation about the pedometer's
 // data and the display; the reader program podrixCOM owns the pedometer.
 //
-//   podrix [--headless] [--once] [--timeout SECONDS] [--state-lines] [--screenshot FILE]
+//   podrix [--headless] [--once] [--timeout SECONDS] [--tray] [--state-lines]
+//          [--screenshot FILE]
 //
 // With a display (X11 or Wayland, or a Qt platform named in QT_QPA_PLATFORM) the main window
 // shows what happens; without one, or with --headless, the console view prints it. The window
@@ -35,6 +36,15 @@
 #include "ui/main_window/main_commands.h"
 #include "ui/main_window/podrix_main_window.h"
 #include "ui/main_window/server_calls.h"
+#include "ui/widgets/simple_tray.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// Sanitizer builds: the D-Bus library keeps a buffer of the session connection (the tray icon's)
+// until the process ends; that is not ours to free.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
+#endif
 
 namespace {
 
@@ -46,19 +56,22 @@ struct Options {
     bool once = false;
     int timeoutSeconds = 0;
     bool stateLines = false;
+    bool tray = false;
     std::string screenshot;
 };
 
 void Usage(std::FILE* out) {
     std::fprintf(out,
-                 "usage: podrix [--headless] [--once] [--timeout SECONDS] [--state-lines]\n"
-                 "              [--screenshot FILE]\n"
+                 "usage: podrix [--headless] [--once] [--timeout SECONDS] [--tray]\n"
+                 "              [--state-lines] [--screenshot FILE]\n"
                  "  --headless         console view even with a display: one line per\n"
                  "                     animation, message box and status change; questions are\n"
                  "                     answered as cancelled\n"
                  "  --once             end after the first finished reading cycle: exit status 0\n"
                  "                     when the upload succeeded, 1 when it did not\n"
                  "  --timeout SECONDS  end with exit status 3 when no cycle finished in time\n"
+                 "  --tray             window: start hidden in the notification area (at login);\n"
+                 "                     where the desktop has none, the window shows as usual\n"
                  "  --state-lines      window: a line \"window: ...\" after each change of what\n"
                  "                     it shows (visibility, animation, upload button, user line)\n"
                  "  --screenshot FILE  window: saves it as a PNG file a second after each\n"
@@ -77,6 +90,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             long value = std::strtol(argv[++i], &end, 10);
             if (end == nullptr || *end != '\0' || value <= 0 || value > 86400) return false;
             options.timeoutSeconds = static_cast<int>(value);
+        } else if (arg == "--tray") {
+            options.tray = true;
         } else if (arg == "--state-lines") {
             options.stateLines = true;
         } else if (arg == "--screenshot" && i + 1 < argc) {
@@ -266,7 +281,7 @@ int main(int argc, char** argv) {
 
     dlg.OnInitDialog();
     if (exitRequested) return exitCode;
-    if (window) window->show();
+    if (window && !(options.tray && window->Tray().Available())) window->show();
     loopRunning = true;
     const int result = qapp->exec();
     loopRunning = false;

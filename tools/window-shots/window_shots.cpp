@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QMessageBox>
 #include <QTimer>
 #include <cstdio>
 #include <string>
@@ -101,6 +102,17 @@ int main(int argc, char** argv) {
         podrix::ui::CTipNew tip(Q(podrix::MessageUtf8(206)), 2, &window);
         tip.show();
         ok = Save(tip, dir, "tip-206-kind-2") && ok;
+    }
+    {
+        auto box = podrix::ui::MakeSystemBox(&window, QStringLiteral("端口文件写入失败"));
+        box->show();
+        ok = Save(*box, dir, "system-box") && ok;
+    }
+    {
+        auto box = podrix::ui::MakeQuestionBox(&window, QStringLiteral("提示"),
+                                               Q(podrix::MessageUtf8(243)));
+        box->show();
+        ok = Save(*box, dir, "question-243") && ok;
     }
     return ok ? 0 : 1;
 }

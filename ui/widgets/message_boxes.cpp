@@ -176,23 +176,34 @@ void CTipNew::OnTimer() {
     }
 }
 
+std::unique_ptr<QMessageBox> MakeSystemBox(QWidget* parent, const QString& text) {
+    auto box = std::make_unique<QMessageBox>(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok,
+                                             parent);
+    box->setFont(BoxFont());
+    box->button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+    return box;
+}
+
+std::unique_ptr<QMessageBox> MakeQuestionBox(QWidget* parent, const QString& caption,
+                                             const QString& text) {
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Question, caption, text,
+                                             QMessageBox::Ok | QMessageBox::Cancel, parent);
+    box->setFont(BoxFont());
+    box->button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+    box->button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
+    return box;
+}
+
 void ShowSystemBox(QWidget* parent, const QString& text) {
     ModalBoxes::Record({QStringLiteral("system"), QString(), text, -1});
     if (ModalBoxes::TakeNextAnswer()) return;
-    QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, parent);
-    box.setFont(BoxFont());
-    box.exec();
+    MakeSystemBox(parent, text)->exec();
 }
 
 bool AskOkCancel(QWidget* parent, const QString& caption, const QString& text) {
     ModalBoxes::Record({QStringLiteral("question"), caption, text, -1});
     if (auto answer = ModalBoxes::TakeNextAnswer()) return *answer != 0;
-    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Ok | QMessageBox::Cancel,
-                    parent);
-    box.setFont(BoxFont());
-    box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
-    box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
-    return box.exec() == QMessageBox::Ok;
+    return MakeQuestionBox(parent, caption, text)->exec() == QMessageBox::Ok;
 }
 
 }  // namespace podrix::ui

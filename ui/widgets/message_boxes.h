@@ -15,6 +15,7 @@
 #include <vector>
 
 class QLabel;
+class QMessageBox;
 class QPushButton;
 
 namespace podrix::ui {
@@ -108,6 +109,9 @@ private:
 
 // A plain system box with an OK button and no caption.
 void ShowSystemBox(QWidget* parent, const QString& text);
+std::unique_ptr<QMessageBox> MakeSystemBox(QWidget* parent, const QString& text);
+std::unique_ptr<QMessageBox> MakeQuestionBox(QWidget* parent, const QString& caption,
+                                             const QString& text);
 // A system question with OK and Cancel; true for OK.
 bool AskOkCancel(QWidget* parent, const QString& caption, const QString& text);
 
