@@ -6,6 +6,8 @@
 // each icon added. SIGUSR1 is a left click on every registered icon (the item's Activate).
 // Ends on SIGTERM or SIGINT.
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
@@ -15,7 +17,6 @@
 #include <QStringList>
 #include <csignal>
 #include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -49,8 +50,7 @@ public:
 public Q_SLOTS:
     void RegisterStatusNotifierItem(const QString& service, const QDBusMessage& message) {
         // An item may give its bus name or only its object path.
-        const QString item =
-            service.startsWith('/') ? message.service() + service : service;
+        const QString item = service.startsWith('/') ? message.service() + service : service;
         if (!m_watcher->items.contains(item)) m_watcher->items << item;
         std::printf("item registered: %s\n", item.toLocal8Bit().constData());
         std::fflush(stdout);
@@ -72,9 +72,9 @@ void ActivateAll(const QStringList& items) {
         const int slash = item.indexOf('/');
         const QString service = slash < 0 ? item : item.left(slash);
         const QString path = slash < 0 ? QStringLiteral("/StatusNotifierItem") : item.mid(slash);
-        QDBusMessage call = QDBusMessage::createMethodCall(service, path,
-                                                           QStringLiteral("org.kde.StatusNotifierItem"),
-                                                           QStringLiteral("Activate"));
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            service, path, QStringLiteral("org.kde.StatusNotifierItem"),
+            QStringLiteral("Activate"));
         call << 0 << 0;
         QDBusConnection::sessionBus().call(call, QDBus::NoBlock);
         std::printf("activated: %s\n", item.toLocal8Bit().constData());
@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
     Watcher watcher;
     new WatcherAdaptor(&watcher);
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher) ||
+    if (!bus.isConnected() ||
+        !bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher) ||
         !bus.registerService(QString::fromLatin1(kWatcherService))) {
         std::fprintf(stderr, "podrix-tray-host: no session bus, or the watcher's name is taken\n");
         return 1;
