@@ -5,7 +5,7 @@
 #     plugged, beside podrix-bare-dialog (a Qt Widgets dialog with one label), and their ratio
 #     (goal: at most 1.3);
 #  2. context switches of every podrix thread over S seconds of idling (goal: 0), the bare
-#     dialog's beside it;
+#     dialog's beside it, counted from 35 s after the start;
 #  3. the time from a click on the tray icon to the window's "shown" state line (goal: 100 ms;
 #     it includes the D-Bus call from the tray host).
 #
@@ -70,9 +70,21 @@ wait_line() {  # FILE TEXT SECONDS
     return 1
 }
 rss_kb() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
-switches() {  # every thread's voluntary and involuntary context switches
-    cat /proc/"$1"/task/*/status 2>/dev/null |
-        awk '/^(voluntary|nonvoluntary)_ctxt_switches/ {s += $2} END {print s + 0}'
+thread_switches() {  # one line per thread: id, name, voluntary + involuntary context switches
+    local t
+    for t in /proc/"$1"/task/*; do
+        awk -v tid="${t##*/}" '/^Name:/ {n = $2} /^(voluntary|nonvoluntary)_ctxt_switches/ {s += $2}
+            END {print tid, n, s + 0}' "$t/status" 2>/dev/null
+    done
+}
+# Switches between two thread_switches listings; a thread that ended in between counts as 1, one
+# that started counts with all its switches.
+switch_diff() {
+    awk 'NR == FNR {before[$1] = $3; name[$1] = $2; next}
+         {d = $3 - ($1 in before ? before[$1] : 0); total += d; seen[$1] = 1
+          if (d > 0) detail = detail sprintf(" %s:%d", $2, d)}
+         END {for (t in before) if (!(t in seen)) {total += 1; detail = detail " " name[t] ":ended"}
+              print total + 0 (detail == "" ? "" : " (" substr(detail, 2) ")")}' "$1" "$2"
 }
 
 "$BIN/podrix-tray-host" >"$WORK/tray.out" 2>&1 &
@@ -91,34 +103,40 @@ BARE=$!
 PIDS+=("$BARE")
 wait_line "$WORK/bare.out" "bare dialog shown" 10 || { echo "the bare dialog did not start"; exit 1; }
 
-sleep 5  # start-up work (the reader's start, first paints) settles
+# Start-up settles: the reader's start, the first paints, and Qt's pooled helper threads, which
+# end 30 s after their last job (a one-off wake-up each, not a periodic one).
+sleep 35
 P_RSS=$(rss_kb "$PODRIX")
 B_RSS=$(rss_kb "$BARE")
-P0=$(switches "$PODRIX")
-B0=$(switches "$BARE")
+thread_switches "$PODRIX" >"$WORK/p0"
+thread_switches "$BARE" >"$WORK/b0"
 sleep "$IDLE"
-P1=$(switches "$PODRIX")
-B1=$(switches "$BARE")
+thread_switches "$PODRIX" >"$WORK/p1"
+thread_switches "$BARE" >"$WORK/b1"
 P_RSS_END=$(rss_kb "$PODRIX")
 
-# A click on the tray icon, and the window's state line that follows it.
-START=$(date +%s%N)
-kill -USR1 "$TRAY"
-SHOWN=
-for ((n = 0; n < 2000; n++)); do
-    if grep -q "window: shown" "$WORK/podrix.out"; then SHOWN=$(date +%s%N); break; fi
-    sleep 0.002
-done
-
+# A click on the tray icon, and the window's state line that follows it (polled every 1 ms).
+CLICK_MS=$(python3 - "$TRAY" "$WORK/podrix.out" <<'PY'
+import os, signal, sys, time
+tray, out = int(sys.argv[1]), sys.argv[2]
+start = time.monotonic()
+os.kill(tray, signal.SIGUSR1)
+while time.monotonic() - start < 5:
+    with open(out, encoding="utf-8", errors="replace") as f:
+        if "window: shown" in f.read():
+            print(round((time.monotonic() - start) * 1000))
+            break
+    time.sleep(0.001)
+PY
+)
 echo "window_idle: podrix hidden in the tray vs a bare Qt Widgets dialog, under Xvfb"
 printf '  resident memory: podrix %d kB, bare dialog %d kB, ratio %s (goal <= 1.3)\n' \
     "$P_RSS" "$B_RSS" "$(awk -v a="$P_RSS" -v b="$B_RSS" 'BEGIN {printf "%.2f", a / b}')"
 printf '  podrix after %ss idle: %d kB\n' "$IDLE" "$P_RSS_END"
-printf '  context switches over %ss idle: podrix %d (goal 0), bare dialog %d\n' \
-    "$IDLE" $((P1 - P0)) $((B1 - B0))
-if [ -n "$SHOWN" ]; then
-    printf '  tray click to window shown: %d ms (goal 100 ms; includes the D-Bus call)\n' \
-        $(((SHOWN - START) / 1000000))
+printf '  context switches over %ss idle: podrix %s (goal 0), bare dialog %s\n' \
+    "$IDLE" "$(switch_diff "$WORK/p0" "$WORK/p1")" "$(switch_diff "$WORK/b0" "$WORK/b1")"
+if [ -n "$CLICK_MS" ]; then
+    printf '  tray click to window shown: %d ms (goal 100 ms; includes the D-Bus call)\n' "$CLICK_MS"
 else
     echo "  tray click: the window did not show"
 fi
