@@ -103,8 +103,30 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     return true;
 }
 
+// Whether a display can be reached: a Qt platform named outright, a Wayland socket, or an X
+// display (a local one only when its socket exists). Qt ends the program when it cannot open the
+// display it is given, so an unreachable one means the console view.
 bool HasDisplay() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    auto env = [](const char* name) {
+        const char* v = std::getenv(name);
+        return std::string(v != nullptr ? v : "");
+    };
+    if (!env("QT_QPA_PLATFORM").empty()) return true;
+    const std::string wayland = env("WAYLAND_DISPLAY");
+    if (!wayland.empty()) {
+        const std::string path =
+            wayland[0] == '/' ? wayland : env("XDG_RUNTIME_DIR") + "/" + wayland;
+        if (::access(path.c_str(), F_OK) == 0) return true;
+    }
+    const std::string x = env("DISPLAY");
+    if (x.empty()) return false;
+    if (x[0] != ':') return true;  // a remote or forwarded display: Qt finds out
+    const std::string number = x.substr(1, x.find('.') - 1);
+    return ::access(("/tmp/.X11-unix/X" + number).c_str(), F_OK) == 0;
+}
+
+bool DisplayNamed() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
         const char* v = std::getenv(name);
         if (v != nullptr && *v != '\0') return true;
     }
@@ -172,7 +194,10 @@ int main(int argc, char** argv) {
         qapp = std::make_unique<QCoreApplication>(argc, argv);
     }
     podrix::ConsoleView console(stdout);
-    if (!options.headless && !windowMode) console.Line("no display: running headless");
+    if (!options.headless && !windowMode) {
+        console.Line(DisplayNamed() ? "the display cannot be reached: running headless"
+                                    : "no display: running headless");
+    }
 
     int exitCode = 0;
     bool loopRunning = false;
