@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
     const struct {
         int id;
         int kind;
-    } boxes[] = {{185, 0}, {162, 1}, {184, 2}, {238, 2}, {179, 3}};
+    } boxes[] = {{185, 0}, {162, 1}, {184, 2}, {238, 2}, {179, 3}, {183, 0}};
     for (const auto& b : boxes) {
         podrix::ui::PodrixMessageBoxMid box(Q(podrix::MessageUtf8(b.id)), b.kind, &window);
         box.show();

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
 
 #include "ui/widgets/artwork.h"
 #include "ui/widgets/window_metrics.h"
@@ -95,7 +96,10 @@ PodrixMessageBoxMid::PodrixMessageBoxMid(const QString& text, int kind, QWidget*
     setWindowTitle(caption);
     setWindowIcon(AppIcon());
     setModal(true);
-    m_text = new QLabel(text, this);
+    // Texts written for the old boxes break lines with CR LF or LF CR.
+    QString shown = text;
+    shown.remove(QChar('\r'));
+    m_text = new QLabel(shown, this);
     m_text->setFont(BoxFont());
     m_text->setWordWrap(true);
     m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);  // as a static text control draws it
@@ -112,15 +116,40 @@ PodrixMessageBoxMid::PodrixMessageBoxMid(const QString& text, int kind, QWidget*
 
 void PodrixMessageBoxMid::Layout(QSize client, QRect textRect, QRect okRect,
                                  const QString& backgroundPath) {
+    // A text longer than its place may use the room down to the button, then a smaller face,
+    // and last a taller box, so that nothing is cut off.
+    QRect place = textRect;
+    QFont font = BoxFont();
+    m_text->setFont(font);
+    if (m_text->heightForWidth(place.width()) > place.height()) {
+        place.setBottom(std::max(place.bottom(), okRect.top() - 6));
+        while (m_text->heightForWidth(place.width()) > place.height() && font.pixelSize() > 11) {
+            font.setPixelSize(font.pixelSize() - 1);
+            m_text->setFont(font);
+        }
+        const int needed = m_text->heightForWidth(place.width());
+        if (needed > place.height()) {
+            place.setHeight(needed);
+            const int shift = place.bottom() + 6 - okRect.top();
+            if (shift > 0) {
+                okRect.translate(0, shift);
+                client.rheight() += shift;
+            }
+        }
+    }
     setFixedSize(client);
-    m_text->setGeometry(textRect);
     m_ok->setGeometry(okRect);
+    m_text->setGeometry(place);
     m_backgroundPath = backgroundPath;
     m_background = RenderArtwork(backgroundPath, client, devicePixelRatioF());
 }
 
 QString PodrixMessageBoxMid::Text() const {
     return m_text->text();
+}
+
+bool PodrixMessageBoxMid::TextFits() const {
+    return m_text->heightForWidth(m_text->width()) <= m_text->height();
 }
 
 int PodrixMessageBoxMid::Run() {

@@ -62,6 +62,9 @@ public:
 
     bool HasBackground() const { return !m_background.isNull(); }
     QString Text() const;
+    // Whether the whole text fits its place (the place grows to the button and the face
+    // shrinks for long texts).
+    bool TextFits() const;
 
 protected:
     PodrixMessageBoxMid(const QString& text, int kind, QWidget* parent, const QString& caption,

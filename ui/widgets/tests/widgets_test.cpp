@@ -160,6 +160,25 @@ TEST(Boxes, LaidOutAsTheirTemplatesAndInTheSongFont) {
     EXPECT_EQ(tip.size(), mid.size());
 }
 
+TEST(Boxes, LongTextsAreNeverCutOff) {
+    const QString texts[] = {
+        QStringLiteral("数据上传成功"),
+        QStringLiteral(
+            "换绑将影响新老账号的计步数据！\n\r1.老账号数据将丢失\n\r2.新账号明日开始生效"
+            "\n\r\n\r您确定绑定新账户吗？(0031)"),
+        QStringLiteral(
+            "您的计步器时间和北京时间误差超过5分钟，\n\r请稍候点击主页面的“设置”按钮进行时间"
+            "同步(0048)"),
+    };
+    for (const QString& text : texts) {
+        PodrixMessageBoxMid mid(text, 0);
+        EXPECT_TRUE(mid.TextFits()) << text.toStdString();
+        EXPECT_FALSE(mid.Text().contains(QChar('\r')));
+        PodrixMessageSmall small(text);
+        EXPECT_TRUE(small.TextFits()) << text.toStdString();
+    }
+}
+
 class FakeTickTimer : public ITickTimer {
 public:
     static inline FakeTickTimer* last = nullptr;
