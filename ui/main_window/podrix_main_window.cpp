@@ -2,6 +2,8 @@
 
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -114,6 +116,9 @@ void CPodrixMainWindow::LayOut() {
     m_help->setGeometry(451, 226 - c, 121, 116);
     m_picture->setGeometry(20, 35, 270, 102);
     m_statusBar->setGeometry(0, kClientHeight - kStatusBarHeight, kClientWidth, kStatusBarHeight);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        move(screen->availableGeometry().center() - rect().center());
+    }
 }
 
 void CPodrixMainWindow::RenderBackground() {
