@@ -37,7 +37,7 @@ public:
     virtual void EndDialog(int result) = 0;
     // The outcome of a reading cycle has been shown. `uploaded`: the data reached the server;
     // `outcome`: the server's text on success, else the text of the last box shown (may be
-    // empty). Lets an unattended run stop after one cycle; the window ignores it.
+    // empty). Lets an unattended run stop after one cycle (or save a picture of the window).
     virtual void CycleFinished(bool uploaded, const std::string& outcome) {
         (void)uploaded;
         (void)outcome;

@@ -16,6 +16,9 @@ namespace {
 
 constexpr char kPortFileFailed[] = "端口文件写入失败";
 constexpr int kStatusPaneTextMax = 63;  // characters
+// Whether the web page of the upload's answer opens after each successful upload (users who sync
+// several times a day may turn it off).
+constexpr Setting kOpenPageAfterUpload{"OPEN_PAGE_AFTER_UPLOAD", "1"};
 
 // At most `max` UTF-16 units of `utf8`, never half a surrogate pair.
 std::string CutChars(const std::string& utf8, size_t max) {
@@ -351,7 +354,7 @@ long CPodrixDlg::OnWorkerEnded(int result) {
                 if (c.FindInputFile(model) && (model == 1 || model == 2) && c.m_TimeError != 0) {
                     ShowBox(238, 2);
                 }
-                c.OpenWebPage(true, c.m_WebURL);
+                if (kOpenPageAfterUpload.IntValue() != 0) c.OpenWebPage(true, c.m_WebURL);
                 OnUserLine();
             } else {
                 ShowBox(158, 2);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The demo's cycle, on a fresh machine and in folders of its own: the reference service on
 # loopback with a fresh database and a demo user, the reader program, the main program (its
-# window when there is a display and the window exists, else headless), a virtual QS541 with
+# window when there is a display, else headless), a virtual QS541 with
 # weeks of data bound to the demo user; then a summary read back from the service. Everything it
 # started is stopped again at the end.
 set -uo pipefail
@@ -68,7 +68,7 @@ export XDG_RUNTIME_DIR=$WORK/run
 mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 for v in $(env | sed -n 's/^\(PODRIX_[A-Z0-9_]*\)=.*/\1/p'); do
-    case $v in PODRIX_DEMO_TIMEOUT | PODRIX_DEMO_KEEP) ;; *) unset "$v" ;; esac
+    case $v in PODRIX_DEMO_TIMEOUT | PODRIX_DEMO_KEEP | PODRIX_DEMO_SCREENSHOT) ;; *) unset "$v" ;; esac
 done
 
 say "starting podrix-service on loopback with a fresh database"
@@ -97,7 +97,11 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     PODRIX_ARGS=(--headless "${PODRIX_ARGS[@]}")
     say "starting podrix headless (no display)"
 else
-    say "starting podrix (it says whether its window exists)"
+    # The window's final state is kept as a picture outside the demo's private folders.
+    SCREENSHOT=${PODRIX_DEMO_SCREENSHOT:-$(dirname "$BIN")/demo-window.png}
+    rm -f "$SCREENSHOT"
+    PODRIX_ARGS+=(--state-lines --screenshot "$SCREENSHOT")
+    say "starting podrix with its window on display ${DISPLAY:-$WAYLAND_DISPLAY}"
 fi
 "$BIN/podrix" "${PODRIX_ARGS[@]}" >"$WORK/podrix.out" 2>&1 &
 PODRIX_PID=$!
@@ -140,6 +144,13 @@ printf '  pedometer %s (owner %s): the service holds %s day records and %s hour 
     "$SERIAL" "$OWNER" "$DAY_COUNT" "$HOUR_COUNT"
 printf '  outcome shown to the user: %s\n' "${OUTCOME:-none (see $WORK/podrix.out)}"
 printf '  from plugging in to the outcome: %s ms\n' $(((END - START) / 1000000))
+if [ -n "${SCREENSHOT:-}" ]; then
+    if [ -s "$SCREENSHOT" ]; then
+        printf '  the window at the end: %s\n' "$SCREENSHOT"
+    else
+        printf '  no picture of the window was saved\n'
+    fi
+fi
 
 say "unplugging the pedometer and stopping what the demo started"
 stop_all

@@ -1,14 +1,18 @@
 // podrix: the main program. It owns the user, the server conversation about the pedometer's
 // data and the display; the reader program podrixCOM owns the pedometer.
 //
-//   podrix [--headless] [--once] [--timeout SECONDS]
+//   podrix [--headless] [--once] [--timeout SECONDS] [--tray] [--state-lines]
+//          [--screenshot FILE]
 //
-// The window is not built yet, so podrix always runs with the console view for now.
+// With a display (X11 or Wayland, or a Qt platform named in QT_QPA_PLATFORM) the main window
+// shows what happens; without one, or with --headless, the console view prints it. The window
+// prints the console's lines as well, so scripts read the same output either way.
 
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -30,6 +34,18 @@
 #include "platform/device_monitor.h"
 #include "platform/peer_window.h"
 #include "platform/qt/message_window.h"
+#include "client/main_commands.h"
+#include "ui/main_window/podrix_main_window.h"
+#include "ui/main_window/server_calls.h"
+#include "ui/widgets/simple_tray.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// Sanitizer builds: the D-Bus library keeps a buffer of the session connection (the tray icon's)
+// until the process ends; that is not ours to free.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
+#endif
 
 namespace {
 
@@ -40,16 +56,27 @@ struct Options {
     bool headless = false;
     bool once = false;
     int timeoutSeconds = 0;
+    bool stateLines = false;
+    bool tray = false;
+    std::string screenshot;
 };
 
 void Usage(std::FILE* out) {
     std::fprintf(out,
-                 "usage: podrix [--headless] [--once] [--timeout SECONDS]\n"
-                 "  --headless         console view: one line per animation, message box and\n"
-                 "                     status change; questions are answered as cancelled\n"
+                 "usage: podrix [--headless] [--once] [--timeout SECONDS] [--tray]\n"
+                 "              [--state-lines] [--screenshot FILE]\n"
+                 "  --headless         console view even with a display: one line per\n"
+                 "                     animation, message box and status change; questions are\n"
+                 "                     answered as cancelled\n"
                  "  --once             end after the first finished reading cycle: exit status 0\n"
                  "                     when the upload succeeded, 1 when it did not\n"
-                 "  --timeout SECONDS  end with exit status 3 when no cycle finished in time\n");
+                 "  --timeout SECONDS  end with exit status 3 when no cycle finished in time\n"
+                 "  --tray             window: start hidden in the notification area (at login);\n"
+                 "                     where the desktop has none, the window shows as usual\n"
+                 "  --state-lines      window: a line \"window: ...\" after each change of what\n"
+                 "                     it shows (visibility, animation, upload button, user line)\n"
+                 "  --screenshot FILE  window: saves it as a PNG file a second after each\n"
+                 "                     finished cycle\n");
 }
 
 bool ParseOptions(int argc, char** argv, Options& options) {
@@ -64,6 +91,12 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             long value = std::strtol(argv[++i], &end, 10);
             if (end == nullptr || *end != '\0' || value <= 0 || value > 86400) return false;
             options.timeoutSeconds = static_cast<int>(value);
+        } else if (arg == "--tray") {
+            options.tray = true;
+        } else if (arg == "--state-lines") {
+            options.stateLines = true;
+        } else if (arg == "--screenshot" && i + 1 < argc) {
+            options.screenshot = argv[++i];
         } else {
             return false;
         }
@@ -71,7 +104,29 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     return true;
 }
 
+// Whether a display can be reached: a Qt platform named outright, a Wayland socket, or an X
+// display (a local one only when its socket exists). Qt ends the program when it cannot open the
+// display it is given, so an unreachable one means the console view.
 bool HasDisplay() {
+    auto env = [](const char* name) {
+        const char* v = std::getenv(name);
+        return std::string(v != nullptr ? v : "");
+    };
+    if (!env("QT_QPA_PLATFORM").empty()) return true;
+    const std::string wayland = env("WAYLAND_DISPLAY");
+    if (!wayland.empty()) {
+        const std::string path =
+            wayland[0] == '/' ? wayland : env("XDG_RUNTIME_DIR") + "/" + wayland;
+        if (::access(path.c_str(), F_OK) == 0) return true;
+    }
+    const std::string x = env("DISPLAY");
+    if (x.empty()) return false;
+    if (x[0] != ':') return true;  // a remote or forwarded display: Qt finds out
+    const std::string number = x.substr(1, x.find('.') - 1);
+    return ::access(("/tmp/.X11-unix/X" + number).c_str(), F_OK) == 0;
+}
+
+bool DisplayNamed() {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
         const char* v = std::getenv(name);
         if (v != nullptr && *v != '\0') return true;
@@ -129,11 +184,20 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    QCoreApplication qapp(argc, argv);
-    podrix::ConsoleView view(stdout);
-    if (!options.headless) {
-        view.Line(HasDisplay() ? "the window is not built yet: running headless"
-                               : "no display: running headless");
+    const bool windowMode = !options.headless && HasDisplay();
+    std::unique_ptr<QCoreApplication> qapp;
+    if (windowMode) {
+        auto gui = std::make_unique<QApplication>(argc, argv);
+        // The window hides in the notification area; only the tray's exit command ends us.
+        gui->setQuitOnLastWindowClosed(false);
+        qapp = std::move(gui);
+    } else {
+        qapp = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    podrix::ConsoleView console(stdout);
+    if (!options.headless && !windowMode) {
+        console.Line(DisplayNamed() ? "the display cannot be reached: running headless"
+                                    : "no display: running headless");
     }
 
     int exitCode = 0;
@@ -145,29 +209,70 @@ int main(int argc, char** argv) {
         if (loopRunning) QCoreApplication::exit(code);
     };
 
-    ConsoleDesktop desktop(view);
+    ConsoleDesktop consoleDesktop(console);
+    // The window opens pages in the user's browser; the console only names them.
     auto pedometer = podrix::MakeRealPedometerAccess();
-    podrix::CPodrixControl control(nullptr, pedometer.get(), &desktop);
+    auto browserDesktop = podrix::MakeRealDesktop();
+    podrix::CPodrixControl control(nullptr, pedometer.get(),
+                                   windowMode ? browserDesktop.get() : &consoleDesktop);
     control.SetMainWindowSender([](int message) {
         auto self = podrix::platform::OpenPeerWindow(podrix::platform::kMainWindowCaption);
         self->Send({static_cast<std::uint32_t>(message), 0, 0});
     });
-    podrix::PlatformMainEnvironment env(&qapp, exitProgram);
+    podrix::PlatformMainEnvironment env(qapp.get(), exitProgram);
+
+    // The window and its commands exist only with a display.
+    std::unique_ptr<podrix::ServerBackgroundCalls> serverCalls;
+    std::unique_ptr<podrix::CMainWindowCommands> commands;
+    std::unique_ptr<podrix::CPodrixMainWindow> window;
+    podrix::CPodrixDlg* dlgForWindow = nullptr;
+    auto onCycleFinished = [&](bool uploaded) {
+        if (!options.once) return;
+        exitProgram(uploaded ? 0 : 1);
+    };
+    if (windowMode) {
+        serverCalls = std::make_unique<podrix::ServerBackgroundCalls>(control, qapp.get());
+        commands = std::make_unique<podrix::CMainWindowCommands>(control, *serverCalls);
+        podrix::CPodrixMainWindow::Handlers handlers;
+        handlers.upload = [&] {
+            if (dlgForWindow != nullptr) dlgForWindow->OnBnClickedUploadData();
+        };
+        handlers.exitProgram = [&] { exitProgram(0); };
+        handlers.endDialog = [&](int result) { exitProgram(result); };
+        handlers.cycleFinished = [&](bool uploaded, const std::string&) {
+            if (options.screenshot.empty()) {
+                onCycleFinished(uploaded);
+                return;
+            }
+            // A second later, so the picture has played a little of its animation.
+            QTimer::singleShot(1000, [&, uploaded] {
+                const QString path = QString::fromStdString(options.screenshot);
+                console.Line(window->SaveScreenshot(path)
+                                 ? "screenshot: " + options.screenshot
+                                 : "screenshot not written: " + options.screenshot);
+                onCycleFinished(uploaded);
+            });
+        };
+        if (options.stateLines) handlers.stateLine = [&](const std::string& l) { console.Line(l); };
+        window =
+            std::make_unique<podrix::CPodrixMainWindow>(*commands, std::move(handlers), &console);
+    }
+    podrix::IMainView& view = window ? static_cast<podrix::IMainView&>(*window)
+                                     : static_cast<podrix::IMainView&>(console);
     podrix::CPodrixDlg dlg(view, env, control);
+    dlgForWindow = &dlg;
 
-    view.SetEndDialogHandler([&](int result) { exitProgram(result); });
-    view.SetCycleFinishedHandler([&](bool uploaded) {
-        if (options.once) exitProgram(uploaded ? 0 : 1);
-    });
+    console.SetEndDialogHandler([&](int result) { exitProgram(result); });
+    if (!window) console.SetCycleFinishedHandler(onCycleFinished);
 
-    podrix::platform::MessageWindow window(
+    podrix::platform::MessageWindow messageWindow(
         podrix::platform::kMainWindowCaption, [&dlg](const podrix::platform::WindowMessage& m) {
             return static_cast<std::int64_t>(dlg.OnMessage(static_cast<int>(m.message),
                                                            static_cast<long>(m.wParam),
                                                            static_cast<long>(m.lParam)));
         });
-    if (!window.Listen()) {
-        view.Line("the main window's message socket could not be opened; see the log");
+    if (!messageWindow.Listen()) {
+        console.Line("the main window's message socket could not be opened; see the log");
         return 1;
     }
 
@@ -183,7 +288,7 @@ int main(int argc, char** argv) {
             });
         });
     } else {
-        view.Line("pedometers plugged in later are not noticed: no device notifications");
+        console.Line("pedometers plugged in later are not noticed: no device notifications");
     }
 
     std::unique_ptr<QSocketNotifier> signalNotifier;
@@ -198,15 +303,16 @@ int main(int argc, char** argv) {
     }
     if (options.timeoutSeconds > 0) {
         QTimer::singleShot(options.timeoutSeconds * 1000, [&] {
-            view.Line("timeout: no reading cycle finished");
+            console.Line("timeout: no reading cycle finished");
             exitProgram(3);
         });
     }
 
     dlg.OnInitDialog();
     if (exitRequested) return exitCode;
+    if (window && !(options.tray && window->Tray().Available())) window->show();
     loopRunning = true;
-    const int result = qapp.exec();
+    const int result = qapp->exec();
     loopRunning = false;
     podrix::LogInfo("podrix ends (%d)", result);
     return result;

@@ -278,6 +278,15 @@ TEST_F(DialogTest, SuccessOpensTheWebAddressAndShowsTheUser) {
     EXPECT_EQ(m_pedometer.writes[0].time, "11:59:01");
 }
 
+TEST_F(DialogTest, NoPageAfterTheUploadWhenTurnedOff) {
+    ScopedEnv noPage("PODRIX_OPEN_PAGE_AFTER_UPLOAD", "0");
+    PlugAndRead();
+    Events events = Cycle();
+    EXPECT_TRUE(m_desktop.opened.empty());
+    EXPECT_EQ(m_view.Only("status"), Events{"status 0 当前用户是：walker"});
+    EXPECT_EQ(events.back(), "finished uploaded");
+}
+
 TEST_F(DialogTest, FarOffClockOfAnOlderModelIsShownAfterTheUpload) {
     m_env.plugged = {"COM7"};
     g_PortName = "COM7";

@@ -623,5 +623,103 @@ TEST_F(SystemTest, SecondCopyShowsTheFirstAndEnds) {
     EXPECT_TRUE(m_podrix.WaitForText("window shown", 5000)) << Said();
 }
 
+// A virtual X server (Xvfb) for the window's tests; its display name, or empty when it did not
+// start.
+std::string StartXvfb(ChildProcess& xvfb) {
+    if (!xvfb.Start({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten",
+                     "tcp"})) {
+        return {};
+    }
+    auto number = xvfb.WaitForLine(
+        [](const std::string& l) {
+            return !l.empty() && l.find_first_not_of("0123456789") == std::string::npos;
+        },
+        10000);
+    return number ? ":" + *number : std::string();
+}
+
+// The window under a virtual X server (Xvfb): podrix shows its window and, with --state-lines,
+// prints what the window shows after each change, read from its widgets.
+TEST_F(SystemTest, WindowGoesThroughTheCycleUnderXvfb) {
+    if (::access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+    ChildProcess xvfb;
+    const std::string display = StartXvfb(xvfb);
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+    ScopedEnv displayEnv("DISPLAY", display.c_str());
+    ScopedEnv platformEnv("QT_QPA_PLATFORM", "xcb");
+    // No browser is started by the test.
+    ScopedEnv noPage("PODRIX_OPEN_PAGE_AFTER_UPLOAD", "0");
+
+    StartService();
+    AddUserWithDevice("walker", kMobile, "054100000009");
+    StartReader();
+    const std::string shot = (m_dir.Path() / "window.png").string();
+    ASSERT_TRUE(m_podrix.Start({Bin("podrix"), "--state-lines", "--screenshot", shot}));
+    ASSERT_TRUE(m_podrix.WaitForText(
+        "window: shown animation 159 upload enabled status0 无当前用户", 10000))
+        << Said();
+
+    sim::PedometerSim* pedometer = Plug("054100000009", 7);
+    EXPECT_TRUE(m_podrix.WaitForText("window: shown animation 160", kCycleMs)) << Said();
+    EXPECT_EQ(NextCycle().rfind("cycle finished: uploaded", 0), 0u) << Said();
+    EXPECT_TRUE(Saw("window: shown animation 171 upload enabled status0 当前用户是：walker"))
+        << Said();
+    EXPECT_TRUE(m_podrix.WaitForText("screenshot: " + shot, 5000)) << Said();
+    std::ifstream png(shot, std::ios::binary);
+    std::string magic(8, '\0');
+    png.read(magic.data(), 8);
+    EXPECT_EQ(magic, std::string("\x89PNG\r\n\x1a\n", 8));
+
+    Unplug(pedometer);
+    EXPECT_TRUE(m_podrix.WaitForText(
+        "window: shown animation 159 upload enabled status0 无当前用户", 10000))
+        << Said();
+    m_podrix.Stop();
+}
+
+// The notification area: with one (podrix-tray-host on a private session bus) `--tray` starts
+// hidden and a click on the icon shows the window; without one the window shows at once, so it
+// is never out of reach.
+TEST_F(SystemTest, TrayIconShowsTheHiddenWindowAndNoTrayKeepsItShown) {
+    if (::access("/usr/bin/Xvfb", X_OK) != 0 || ::access("/usr/bin/dbus-daemon", X_OK) != 0 ||
+        ::access(Bin("podrix-tray-host").c_str(), X_OK) != 0) {
+        GTEST_SKIP() << "needs Xvfb, dbus-daemon and podrix-tray-host";
+    }
+    ChildProcess xvfb;
+    const std::string display = StartXvfb(xvfb);
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+    ScopedEnv displayEnv("DISPLAY", display.c_str());
+    ScopedEnv platformEnv("QT_QPA_PLATFORM", "xcb");
+    StartService();
+    StartReader();
+
+    {
+        ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", nullptr);
+        ASSERT_TRUE(m_podrix.Start({Bin("podrix"), "--tray", "--state-lines"}));
+        EXPECT_TRUE(m_podrix.WaitForText("window: shown animation 159", 10000)) << Said();
+        m_podrix.Stop();
+    }
+
+    ChildProcess bus;
+    ASSERT_TRUE(bus.Start({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"}));
+    auto address = bus.WaitForText("unix:", 10000);
+    ASSERT_TRUE(address) << "no session bus";
+    ScopedEnv busEnv("DBUS_SESSION_BUS_ADDRESS", address->c_str());
+    ChildProcess host;
+    ASSERT_TRUE(host.Start({Bin("podrix-tray-host")}));
+    ASSERT_TRUE(host.WaitForText("tray host ready", 10000));
+
+    ChildProcess podrix;
+    ASSERT_TRUE(podrix.Start({Bin("podrix"), "--tray", "--state-lines"}));
+    ASSERT_TRUE(host.WaitForText("item registered", 10000)) << "the icon was not added";
+    ASSERT_TRUE(podrix.WaitForText("window: hidden animation 159", 10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (const auto& l : podrix.Lines()) EXPECT_EQ(l.find("window: shown"), std::string::npos) << l;
+
+    ASSERT_EQ(::kill(host.Pid(), SIGUSR1), 0);  // a left click on the icon
+    EXPECT_TRUE(podrix.WaitForText("window: shown animation 159", 10000));
+    podrix.Stop();
+}
+
 }  // namespace
 }  // namespace podrix
