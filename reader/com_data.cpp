@@ -44,6 +44,7 @@ std::string TodayYmd() {
 CPodrixMessage::Environment SystemServerEnvironment() {
     CPodrixMessage::Environment env = CPodrixMessage::Environment::FromSystem();
     env.proxyFile = [dir = env.appDataDir] { return ReadProxySettings(dir); };
+    env.storedDeviceSerial = [dir = env.appDataDir] { return StoredDeviceSerial(dir); };
     return env;
 }
 

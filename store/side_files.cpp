@@ -127,6 +127,13 @@ bool WriteUpdateMarker(const std::string& dataDir) {
     return false;
 }
 
+std::optional<std::string> StoredDeviceSerial(const std::string& appDataDir) {
+    if (appDataDir.empty()) return std::nullopt;
+    std::optional<TempInitInfo> info = ReadTempInitInfo(appDataDir + "/data/");
+    if (!info) return std::nullopt;
+    return info->m_DeviceSerial;
+}
+
 ProxySettings ReadProxySettings(const std::string& appDataDir) {
     ProxySettings settings;
     if (!appDataDir.empty()) ReadProxyFile(appDataDir + "/" + kProxyFileName, settings);

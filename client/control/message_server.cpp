@@ -61,6 +61,7 @@ private:
 std::unique_ptr<CPodrixMessage> MakeMessagingObject() {
     CPodrixMessage::Environment env = CPodrixMessage::Environment::FromSystem();
     env.proxyFile = [dir = env.appDataDir] { return ReadProxySettings(dir); };
+    env.storedDeviceSerial = [dir = env.appDataDir] { return StoredDeviceSerial(dir); };
     return std::make_unique<CPodrixMessage>(std::move(env));
 }
 

@@ -238,11 +238,10 @@ void CPodrixMessage::PrepareCall() {
 }
 
 bool CPodrixMessage::ReadSerialFromFile() {
-    if (m_env.appDataDir.empty()) return false;
-    std::optional<podrix::TempInitInfo> info =
-        podrix::ReadTempInitInfo(m_env.appDataDir + "/data/");
-    if (!info) return false;
-    std::string serial = info->m_DeviceSerial;
+    if (!m_env.storedDeviceSerial) return false;
+    std::optional<std::string> stored = m_env.storedDeviceSerial();
+    if (!stored) return false;
+    std::string serial = *stored;
     const char* blanks = " \t\r\n\v\f";
     size_t first = serial.find_first_not_of(blanks);
     serial = first == std::string::npos

@@ -64,6 +64,8 @@ public:
         std::function<podrix::platform::SystemProxy(bool secure)> systemProxy;
         // The user's proxy choice (proxy.dat), read at every LoadProxySettings; unset: no proxy.
         std::function<podrix::ProxySettings()> proxyFile;
+        // The device serial of the data folder's temp init file; unset or nullopt: none.
+        std::function<std::optional<std::string>()> storedDeviceSerial;
 
         // The settings, the user's folders, GetOSDescription and the desktop's proxy setting.
         static Environment FromSystem();

@@ -59,6 +59,7 @@ protected:
         env.osDescription = "Debian GNU/Linux 12 (bookworm) Linux 6.1.0 (x86_64)\n";
         env.systemProxy = [this](bool) { return m_systemProxy; };
         env.proxyFile = [dir = m_appDir] { return podrix::ReadProxySettings(dir); };
+        env.storedDeviceSerial = [dir = m_appDir] { return podrix::StoredDeviceSerial(dir); };
         return env;
     }
 
