@@ -2,11 +2,11 @@
 
 #include <exception>
 
-#include "client/control/log_text.h"
 #include "client/globals.h"
 #include "client/main_messages.h"
 #include "foundation/codepage.h"
 #include "foundation/env_utils.h"
+#include "foundation/log_text.h"
 #include "foundation/logging.h"
 #include "net/wire/commands.h"
 #include "net/wire/messages.h"

@@ -9,6 +9,7 @@
 #include "device/port_search.h"
 #include "foundation/clock.h"
 #include "foundation/env_utils.h"
+#include "foundation/log_text.h"
 #include "foundation/logging.h"
 #include "foundation/model_table.h"
 #include "platform/serial_ports.h"

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "foundation/codepage.h"
+#include "foundation/log_text.h"
 #include "foundation/logging.h"
 #include "net/wire/commands.h"
 #include "net/wire/xml_document.h"

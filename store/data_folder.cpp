@@ -14,7 +14,7 @@
 #include <optional>
 
 #include "foundation/clock.h"
-#include "foundation/codepage.h"
+#include "foundation/log_text.h"
 #include "foundation/logging.h"
 #include "platform/paths.h"
 
@@ -67,9 +67,7 @@ std::optional<std::int64_t> CreationTime(int dirFd, const char* name) {
 std::optional<std::string> CurrentDataDir() {
     std::string dir = platform::DataDir();
     if (dir.empty()) {
-        LogMajor("%s", Utf8ToCodePage("Can't Open Application Data文件夹")
-                           .value_or("Can't Open Application Data")
-                           .c_str());
+        LogCp(TRVX::Major, "Can't Open Application Data文件夹");
         return std::nullopt;
     }
     LogInfo("DataFile Path [%s]", dir.c_str());

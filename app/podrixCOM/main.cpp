@@ -14,7 +14,7 @@
 #include <string>
 
 #include "app/podrixCOM/reader_host.h"
-#include "foundation/codepage.h"
+#include "foundation/log_text.h"
 #include "foundation/logging.h"
 #include "platform/device_monitor.h"
 #include "platform/folders.h"
@@ -38,10 +38,6 @@ int g_signalPipe[2] = {-1, -1};
 void OnSignal(int) {
     char byte = 1;
     [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &byte, 1);
-}
-
-void LogUtf8Major(const char* utf8) {
-    podrix::LogMajor("%s", podrix::Utf8ToCodePage(utf8).value_or(utf8).c_str());
 }
 
 void PrintUsage() {
@@ -80,7 +76,7 @@ int main(int argc, char** argv) {
 
     const std::string appDir = podrix::platform::AppDataDir();
     if (appDir.empty()) {
-        LogUtf8Major("Can't Open Application Data文件夹");
+        podrix::LogCp(TRVX::Major, "Can't Open Application Data文件夹");
     } else {
         CPodrixLogger::Instance()->Open((appDir + "/podrixCOM.Newlog").c_str(), kLogFileCount,
                                         kLogFileBytes);
@@ -88,7 +84,7 @@ int main(int argc, char** argv) {
     }
     if (appDir.empty() || !podrix::platform::MakeFolder(appDir) ||
         !podrix::platform::MakeFolder(podrix::platform::DataDir())) {
-        LogUtf8Major("没有找到Application Data文件夹或相关文件夹创建失败");
+        podrix::LogCp(TRVX::Major, "没有找到Application Data文件夹或相关文件夹创建失败");
         return 1;
     }
 

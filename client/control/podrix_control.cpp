@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <optional>
 
-#include "client/control/log_text.h"
 #include "client/control/message_server.h"
 #include "foundation/clock.h"
 #include "foundation/env_utils.h"
+#include "foundation/log_text.h"
 #include "foundation/logging.h"
 #include "foundation/model_table.h"
 #include "net/message/podrix_message.h"

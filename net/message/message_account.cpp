@@ -1,12 +1,12 @@
 // Account operations: verification code, registration, binding.
+#include "foundation/codepage.h"
+#include "foundation/log_text.h"
 #include "foundation/logging.h"
-#include "net/message/message_log.h"
 #include "net/message/podrix_message.h"
 #include "net/wire/commands.h"
 
 using podrix::LogInfo;
 using podrix::LogMajor;
-using podrix::message::Narrow;
 
 namespace {
 
@@ -83,7 +83,7 @@ int CPodrixMessage::OnBindUsr(int modelType, const podrix::WideString& userName,
     request.userName = userName;
     request.password = password;
     request.flag = flag;
-    LogInfo("DeviceSerial = [%s]", Narrow(m_DeviceSerial).c_str());
+    LogInfo("DeviceSerial = [%s]", podrix::WideForLog(m_DeviceSerial).c_str());
     PrepareCall();
     std::u16string answer;
     int rc = SendDocument(podrix::BuildBindingRequest(request), answer);
@@ -97,10 +97,10 @@ int CPodrixMessage::OnBindUsr(int modelType, const podrix::WideString& userName,
     if (!response.addtionrule.empty()) {
         std::string why;
         if (podrix::ReadRuleText(response.addtionrule, rule, &why)) {
-            rule.m_Text = Narrow(response.addtionrule);
+            rule.m_Text = podrix::WideToCodePageLossy(response.addtionrule);
         } else {
-            LogMajor("Rule [%s] of the account not taken: %s", Narrow(response.addtionrule).c_str(),
-                     why.c_str());
+            LogMajor("Rule [%s] of the account not taken: %s",
+                     podrix::WideForLog(response.addtionrule).c_str(), why.c_str());
         }
     }
     message = Bounded(response.message);

@@ -7,16 +7,16 @@
 #include <filesystem>
 #include <system_error>
 
+#include "foundation/codepage.h"
 #include "foundation/env_utils.h"
+#include "foundation/log_text.h"
 #include "foundation/logging.h"
 #include "foundation/regular_file.h"
-#include "net/message/message_log.h"
 #include "net/message/podrix_message.h"
 #include "net/wire/commands.h"
 
 using podrix::LogInfo;
 using podrix::LogMajor;
-using podrix::message::Narrow;
 
 struct CPodrixMessage::LogSet {
     const char* operation;  // "OnUploadLOG"
@@ -246,7 +246,7 @@ int CPodrixMessage::AutoLogin(int pageView, podrix::WideString& message, std::st
         return -1;
     }
     message = Bounded(response.message);
-    url = Narrow(response.url);
+    url = podrix::WideToCodePageLossy(response.url);
     LogInfo("AutoLogin result [%d]", response.resultCode);
     return response.resultCode;
 }

@@ -1,12 +1,12 @@
 // Settings sync, the morning/evening rule, the time zone and the competition rules.
+#include "foundation/codepage.h"
+#include "foundation/log_text.h"
 #include "foundation/logging.h"
-#include "net/message/message_log.h"
 #include "net/message/podrix_message.h"
 #include "net/wire/commands.h"
 
 using podrix::LogInfo;
 using podrix::LogMajor;
-using podrix::message::Narrow;
 
 int CPodrixMessage::OnSynchronized(int modelType, int goal, int weight, int stride) {
     std::lock_guard<std::mutex> lock(m_callMutex);
@@ -59,7 +59,7 @@ bool CPodrixMessage::SetAddtionRule(const podrix::RequestHeader& header,
         LogInfo("@setTimeZone = SUCCESS");
         return true;
     }
-    LogMajor("@setTimeZone = FAILED,Message = %s", Narrow(response.message).c_str());
+    LogMajor("@setTimeZone = FAILED,Message = %s", podrix::WideForLog(response.message).c_str());
     return false;
 }
 
@@ -83,7 +83,8 @@ bool CPodrixMessage::setTimeZone(const podrix::RequestHeader& header,
         LogMajor("@setTimeZone = FAILED");
         return false;
     }
-    LogInfo("@setTimeZone = SUCCESS resultcode =%s", Narrow(response.resultCode).c_str());
+    LogInfo("@setTimeZone = SUCCESS resultcode =%s",
+            podrix::WideForLog(response.resultCode).c_str());
     return true;
 }
 
@@ -106,23 +107,23 @@ bool CPodrixMessage::GetActiveRule(const podrix::RequestHeader& header) {
     if (!response.savedRule.empty()) {
         std::string why;
         if (podrix::ReadRuleText(response.savedRule, saved, &why)) {
-            saved.m_Text = Narrow(response.savedRule);
+            saved.m_Text = podrix::WideToCodePageLossy(response.savedRule);
         } else {
-            LogMajor("Saved rule [%s] not taken: %s", Narrow(response.savedRule).c_str(),
-                     why.c_str());
+            LogMajor("Saved rule [%s] not taken: %s",
+                     podrix::WideForLog(response.savedRule).c_str(), why.c_str());
         }
     }
     std::vector<podrix::ActiveRule> active;
     for (const podrix::CompetitionRule& rule : response.activeRules) {
         podrix::ActiveRule entry;
-        entry.m_Name = Narrow(rule.name);
+        entry.m_Name = podrix::WideToCodePageLossy(rule.name);
         std::string why;
         if (!podrix::ReadRuleText(rule.rule, entry.m_Rule, &why)) {
             LogMajor("Active rule [%s] skipped, its rule [%s] %s", entry.m_Name.c_str(),
-                     Narrow(rule.rule).c_str(), why.c_str());
+                     podrix::WideForLog(rule.rule).c_str(), why.c_str());
             continue;
         }
-        entry.m_Rule.m_Text = Narrow(rule.rule);
+        entry.m_Rule.m_Text = podrix::WideToCodePageLossy(rule.rule);
         active.push_back(std::move(entry));
     }
     {

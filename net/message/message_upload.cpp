@@ -1,18 +1,17 @@
 // The data upload and the bind check.
 #include <algorithm>
 
+#include "foundation/codepage.h"
 #include "foundation/env_utils.h"
+#include "foundation/log_text.h"
 #include "foundation/logging.h"
-#include "net/message/message_log.h"
 #include "net/message/podrix_message.h"
 #include "net/message/upload_request.h"
 #include "net/wire/commands.h"
 
 using podrix::LogInfo;
 using podrix::LogMajor;
-using podrix::message::LogUtf8;
-using podrix::message::Narrow;
-using podrix::message::Utf8;
+using podrix::LogUtf8;
 
 namespace {
 
@@ -68,14 +67,14 @@ std::string CPodrixMessage::UploadData(podrix::WideString& message, podrix::Devi
         LogMajor("@uploadData FAIL ,the answer is not a DataUpload response");
         return result;
     }
-    if (response.resultCode == 0) record.m_UserURL = Narrow(response.url);
+    if (response.resultCode == 0) record.m_UserURL = podrix::WideToCodePageLossy(response.url);
     result = std::to_string(response.resultCode);
     message = Bounded(response.message);
     if (response.resultCode != 0) LogMajor("Result:[%d]", response.resultCode);
 
     LogInfo("UserWeigth:%s,UserGoalStepNum:%s,KivTime:%s", m_LastUpload.m_UserWeight.c_str(),
             m_LastUpload.m_UserGoalStepNum.c_str(), m_LastUpload.m_KivTime.c_str());
-    LogInfo("User URL is '%s'", podrix::message::UrlForLog(record.m_UserURL).c_str());
+    LogInfo("User URL is '%s'", podrix::UrlForLog(record.m_UserURL).c_str());
     LogInfo("UploadData result '%s'", result.c_str());
     return result;
 }
@@ -150,7 +149,7 @@ int CPodrixMessage::CallBindCheck(const podrix::BindingQueryRequest& request,
 int CPodrixMessage::KeepBindCheckAnswer(const podrix::BindingQueryResponse& response,
                                         podrix::DeviceRecord& record, std::string& result) {
     LogUtf8(TRVX::Info, "用户时区信息：%d", response.timeZone);
-    const std::string userName = Narrow(response.userName);
+    const std::string userName = podrix::WideToCodePageLossy(response.userName);
     LogInfo("UserName: [%s]", userName.c_str());
     LogUtf8(TRVX::Info, "用户服务信息：体重[%d],步幅[%d],目标[%d]", response.weight,
             response.stepWidth, response.goalStepNum);
@@ -165,14 +164,14 @@ int CPodrixMessage::KeepBindCheckAnswer(const podrix::BindingQueryResponse& resp
 
     // A time stamp of another length means the answer cannot be trusted: nothing of it is kept
     // beyond the zeroed server settings.
-    const std::string timeStamp = Narrow(response.timeStamp);
+    const std::string timeStamp = podrix::WideToCodePageLossy(response.timeStamp);
     if (response.timeStamp.size() != 14) {
-        LogUtf8(TRVX::Major, "服务器间错误：[%s]", Utf8(response.timeStamp).c_str());
+        LogUtf8(TRVX::Major, "服务器间错误：[%s]", podrix::WideToUtf8(response.timeStamp).c_str());
         return -1;
     }
 
     m_TimeZone = response.timeZone;
-    m_TimeZoneText = Narrow(response.timeZoneText);
+    m_TimeZoneText = podrix::WideToCodePageLossy(response.timeZoneText);
     record.m_UserName = userName;
     if (serverSettings) {
         record.m_Weight = weight;
@@ -182,11 +181,12 @@ int CPodrixMessage::KeepBindCheckAnswer(const podrix::BindingQueryResponse& resp
     }
     record.m_LastDayID = response.lastDayId;
     record.m_LastHourID = response.lastHourId;
-    record.m_LastUploadDate = Narrow(response.lastUploadDate);
+    record.m_LastUploadDate = podrix::WideToCodePageLossy(response.lastUploadDate);
     record.m_TimeStamp = timeStamp;
     result = timeStamp;
-    record.m_UpdateUrl = Narrow(response.updateUrl);
+    record.m_UpdateUrl = podrix::WideToCodePageLossy(response.updateUrl);
     LogUtf8(TRVX::Info, "用户上传时间：[%s],服务器时间：[%s]",
-            Utf8(response.lastUploadDate).c_str(), Utf8(response.timeStamp).c_str());
+            podrix::WideToUtf8(response.lastUploadDate).c_str(),
+            podrix::WideToUtf8(response.timeStamp).c_str());
     return 0;
 }

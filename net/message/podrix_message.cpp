@@ -10,9 +10,10 @@
 #include <cctype>
 #include <utility>
 
+#include "foundation/codepage.h"
 #include "foundation/env_utils.h"
+#include "foundation/log_text.h"
 #include "foundation/logging.h"
-#include "net/message/message_log.h"
 #include "net/wire/cipher.h"
 #include "net/wire/text_codec.h"
 #include "platform/os_info.h"
@@ -20,7 +21,6 @@
 
 using podrix::LogInfo;
 using podrix::LogMajor;
-using podrix::message::Narrow;
 
 namespace {
 
@@ -159,7 +159,7 @@ bool CPodrixMessage::SetDataEndpoint(const std::string& url) {
     std::lock_guard<std::mutex> lock(m_callMutex);
     if (!m_dataBinding.SetEndpoint(url)) {
         LogMajor("Data service address [%s] is not an http or https address",
-                 podrix::message::UrlForLog(url).c_str());
+                 podrix::UrlForLog(url).c_str());
         return false;
     }
     return true;
@@ -309,8 +309,7 @@ int CPodrixMessage::CallData(std::string plaintext, std::u16string& response) {
     std::string out;
     int rc = m_dataBinding.Service(std::move(in0), out);
     if (rc != 0) {
-        LogMajor("Call to [%s] failed, %s",
-                 podrix::message::UrlForLog(m_dataBinding.Endpoint()).c_str(),
+        LogMajor("Call to [%s] failed, %s", podrix::UrlForLog(m_dataBinding.Endpoint()).c_str(),
                  m_dataBinding.LastError().c_str());
         return rc;
     }
@@ -343,8 +342,7 @@ int CPodrixMessage::GetServerURL(int modelType, std::string& url) {
     int rc = m_lookupBinding.Service(podrix::WideToUtf8(*document), out);
     if (rc != 0) {
         LogMajor("GetServerURL Soap FAIL");
-        LogMajor("Call to [%s] failed, %s",
-                 podrix::message::UrlForLog(m_lookupBinding.Endpoint()).c_str(),
+        LogMajor("Call to [%s] failed, %s", podrix::UrlForLog(m_lookupBinding.Endpoint()).c_str(),
                  m_lookupBinding.LastError().c_str());
         return -1;
     }
@@ -357,7 +355,7 @@ int CPodrixMessage::GetServerURL(int modelType, std::string& url) {
         LogMajor("IResultCode [%d]", response.resultCode);
         return 0;
     }
-    std::string address = Narrow(response.url);
+    std::string address = podrix::WideToCodePageLossy(response.url);
     LogInfo("The ServerURL is [%s]", address.c_str());
     if (!podrix::IsServiceUrl(address)) {
         LogMajor("The ServerURL is not an http or https address; not used");

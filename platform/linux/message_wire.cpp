@@ -5,8 +5,6 @@
 
 #include <cstring>
 
-#include "foundation/codepage.h"
-#include "foundation/settings.h"
 #include "platform/paths.h"
 #include "platform/runtime_names.h"
 
@@ -86,10 +84,6 @@ std::optional<PeerCredentials> PeerOf(int fd) {
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred)
         return std::nullopt;
     return PeerCredentials{cred.uid, cred.pid};
-}
-
-std::string CaptionForLog(std::string_view caption) {
-    return ConvertCharsetLossy(caption, "UTF-8", kCodePage.Value().c_str(), "?");
 }
 
 }  // namespace podrix::platform::wire

@@ -46,7 +46,4 @@ struct PeerCredentials {
 };
 std::optional<PeerCredentials> PeerOf(int fd);
 
-// The caption in the code page, for log lines.
-std::string CaptionForLog(std::string_view caption);
-
 }  // namespace podrix::platform::wire

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "foundation/log_text.h"
 #include "foundation/logging.h"
 #include "platform/linux/message_wire.h"
 
@@ -55,8 +56,8 @@ int SocketPeerWindow::Connect() {
     }
     std::optional<wire::PeerCredentials> peer = wire::PeerOf(fd);
     if (!peer || peer->uid != m_listenerUid) {
-        LogMajor("Window [%s]: refused a listener of uid %d",
-                 wire::CaptionForLog(m_caption).c_str(), peer ? static_cast<int>(peer->uid) : -1);
+        LogMajor("Window [%s]: refused a listener of uid %d", Utf8ForLog(m_caption).c_str(),
+                 peer ? static_cast<int>(peer->uid) : -1);
         ::close(fd);
         return -1;
     }
@@ -77,8 +78,7 @@ bool SocketPeerWindow::Post(const WindowMessage& message) {
     bool ok = SendAll(fd, request.data(), request.size());
     ::close(fd);
     if (!ok)
-        LogMajor("Window [%s]: post %u failed", wire::CaptionForLog(m_caption).c_str(),
-                 message.message);
+        LogMajor("Window [%s]: post %u failed", Utf8ForLog(m_caption).c_str(), message.message);
     return ok;
 }
 
@@ -115,11 +115,11 @@ std::optional<std::int64_t> SocketPeerWindow::Send(const WindowMessage& message)
     ::close(fd);
     if (got < reply.size()) {
         if (closedEarly) {
-            LogInfo("Window [%s]: closed without an answer to %u",
-                    wire::CaptionForLog(m_caption).c_str(), message.message);
+            LogInfo("Window [%s]: closed without an answer to %u", Utf8ForLog(m_caption).c_str(),
+                    message.message);
         } else {
-            LogInfo("Window [%s]: no answer to %u within %d ms",
-                    wire::CaptionForLog(m_caption).c_str(), message.message, m_sendTimeoutMs);
+            LogInfo("Window [%s]: no answer to %u within %d ms", Utf8ForLog(m_caption).c_str(),
+                    message.message, m_sendTimeoutMs);
         }
         return std::nullopt;
     }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "foundation/log_text.h"
 #include "foundation/logging.h"
 #include "platform/linux/message_wire.h"
 
@@ -61,7 +62,7 @@ MessageWindow::~MessageWindow() {
 
 bool MessageWindow::Listen() {
     if (IsListening()) return true;
-    std::string logCaption = wire::CaptionForLog(m_caption);
+    std::string logCaption = Utf8ForLog(m_caption);
     m_path = wire::SocketPath(m_caption);
     sockaddr_un addr{};
     if (m_path.empty() || !FillAddress(m_path, addr)) {
@@ -110,8 +111,7 @@ void MessageWindow::OnAcceptable() {
         }
         std::optional<wire::PeerCredentials> peer = wire::PeerOf(fd);
         if (!peer || peer->uid != m_acceptedUid) {
-            LogMajor("Window [%s]: refused a peer of uid %d, pid %d",
-                     wire::CaptionForLog(m_caption).c_str(),
+            LogMajor("Window [%s]: refused a peer of uid %d, pid %d", Utf8ForLog(m_caption).c_str(),
                      peer ? static_cast<int>(peer->uid) : -1,
                      peer ? static_cast<int>(peer->pid) : -1);
             ::close(fd);
@@ -119,7 +119,7 @@ void MessageWindow::OnAcceptable() {
         }
         if (m_connections.size() >= kMaxConnections) {
             LogMajor("Window [%s]: too many open connections, pid %d refused",
-                     wire::CaptionForLog(m_caption).c_str(), static_cast<int>(peer->pid));
+                     Utf8ForLog(m_caption).c_str(), static_cast<int>(peer->pid));
             ::close(fd);
             continue;
         }
@@ -162,8 +162,8 @@ void MessageWindow::OnReadable(const std::shared_ptr<Connection>& connection) {
             wire::DecodeRequest(reinterpret_cast<const unsigned char*>(connection->buffer.data()));
         connection->buffer.erase(0, wire::kRequestSize);
         if (!request) {
-            LogMajor("Window [%s]: malformed message from pid %d",
-                     wire::CaptionForLog(m_caption).c_str(), static_cast<int>(connection->pid));
+            LogMajor("Window [%s]: malformed message from pid %d", Utf8ForLog(m_caption).c_str(),
+                     static_cast<int>(connection->pid));
             Drop(connection);
             return;
         }

@@ -16,7 +16,7 @@
 #include "foundation/testing/temp_dir.h"
 #include "platform/fake/fake_peer_window.h"
 #include "reader/com_dialog.h"
-#include "reader/tests/fake_service.h"
+#include "reader/tests/service_answers.h"
 #include "tools/pedometer-sim/pedometer_sim.h"
 
 namespace podrix::reader {
@@ -117,7 +117,7 @@ void BM_FullReadingAt115200(benchmark::State& state) {
         return std::string(text);
     });
 
-    testing::FakeService service;
+    testing::StandInService service;
     testing::BindAnswerConfig answer;
     answer.lastDayID = 0;
     answer.lastHourID = 0;
@@ -127,7 +127,7 @@ void BM_FullReadingAt115200(benchmark::State& state) {
     } else {
         answer.initDate.reset();
     }
-    service.SetBindAnswer(answer);
+    testing::AnswerBindCheck(service, answer);
 
     const std::string appDir = (dir.Path() / "data" / "Podrix").string();
     podrix::testing::WriteFile(appDir + "/port.txt", pedometer.PortText());

@@ -87,7 +87,7 @@ TEST_F(ComDataTest, TheBindCheckSendsBothSerialsAndIsKeyedByTheOlderOne) {
     auto data = MakeData();
     data->MyThreadProc();
 
-    auto queries = m_service.BindingQueries();
+    auto queries = m_service.Requests("BindingQuery");
     ASSERT_EQ(queries.size(), 1u);
     EXPECT_EQ(queries[0].keySerial, "000000000000000412345678");
     EXPECT_EQ(queries[0].Element(u"commond"), "BindingQuery");
@@ -105,7 +105,7 @@ TEST_F(ComDataTest, ARangeTheServerConfirmsIsReadOnce) {
     answer.lastUploadDate = "20130716093000";
     answer.initDate = "20130715080000";
     answer.lastDayID = 1;
-    m_service.SetBindAnswer(answer);
+    AnswerBindCheck(m_service, answer);
     auto data = MakeData();
     data->MyThreadProc();
 
@@ -118,7 +118,7 @@ TEST_F(ComDataTest, ARangeTheServerConfirmsIsReadOnce) {
 TEST_F(ComDataTest, FailedBindCheckLeavesOnlyTheInitFiles) {
     BindAnswerConfig answer;
     answer.httpError = true;
-    m_service.SetBindAnswer(answer);
+    AnswerBindCheck(m_service, answer);
     auto data = MakeData();
     data->MyThreadProc();
 
@@ -133,7 +133,7 @@ TEST_F(ComDataTest, FailedBindCheckLeavesOnlyTheInitFiles) {
 TEST_F(ComDataTest, MalformedServerTimeStampFailsTheBindCheck) {
     BindAnswerConfig answer;
     answer.timeStamp = "2013-07-18 12:00";
-    m_service.SetBindAnswer(answer);
+    AnswerBindCheck(m_service, answer);
     auto data = MakeData();
     data->MyThreadProc();
 
@@ -143,23 +143,23 @@ TEST_F(ComDataTest, MalformedServerTimeStampFailsTheBindCheck) {
 }
 
 TEST_F(ComDataTest, ServerAddressIsAskedThreeTimesThenTheReadingCountsAsBindFailure) {
-    m_service.SetLookupFailures(3);
+    FailLookups(m_service, 3);
     auto data = MakeData();
     data->MyThreadProc();
 
-    EXPECT_EQ(m_service.LookupCount(), 3);
-    EXPECT_TRUE(m_service.BindingQueries().empty());
+    EXPECT_EQ(m_service.Count("ServerURL"), 3u);
+    EXPECT_TRUE(m_service.Requests("BindingQuery").empty());
     EXPECT_TRUE(data->BindFailed());
     EXPECT_EQ(DataFiles(), Sorted({kInitFile, kBindFile, kTempFile}));
     EXPECT_EQ(LogCount("GetServerURL is Failed"), 1);
 }
 
 TEST_F(ComDataTest, ServerAddressOnTheThirdAttemptIsEnough) {
-    m_service.SetLookupFailures(2);
+    FailLookups(m_service, 2);
     auto data = MakeData();
     data->MyThreadProc();
 
-    EXPECT_EQ(m_service.LookupCount(), 3);
+    EXPECT_EQ(m_service.Count("ServerURL"), 3u);
     EXPECT_TRUE(data->ReadOK());
     EXPECT_FALSE(data->BindFailed());
     EXPECT_EQ(data->Server().DataEndpoint(), m_service.DataUrl());
@@ -168,7 +168,7 @@ TEST_F(ComDataTest, ServerAddressOnTheThirdAttemptIsEnough) {
 TEST_F(ComDataTest, LostDeviceWritesNoDayHourOrPackageFile) {
     BindAnswerConfig answer;
     answer.resultCode = 2006;
-    m_service.SetBindAnswer(answer);
+    AnswerBindCheck(m_service, answer);
     auto data = MakeData();
     data->MyThreadProc();
 
@@ -181,7 +181,7 @@ TEST_F(ComDataTest, LostDeviceWritesNoDayHourOrPackageFile) {
 TEST_F(ComDataTest, UnboundDeviceKeepsTheRangeOfTheDevice) {
     BindAnswerConfig answer;
     answer.resultCode = 1001;
-    m_service.SetBindAnswer(answer);
+    AnswerBindCheck(m_service, answer);
     auto data = MakeData();
     data->MyThreadProc();
 
@@ -201,7 +201,7 @@ TEST_F(ComDataTest, ServerSettingsAreWrittenToThePedometerAndTheFiles) {
     answer.weight = 0;  // the server knows no weight: the device keeps its own
     answer.stride = 70;
     answer.goal = 10000;
-    m_service.SetBindAnswer(answer);
+    AnswerBindCheck(m_service, answer);
     auto data = MakeData();
     data->MyThreadProc();
 
@@ -306,7 +306,7 @@ TEST_F(ComDataTest, RefusedPedometersEndTheReadingBeforeAnyFile) {
         EXPECT_TRUE(Logged(c.logLine)) << c.logLine;
         EXPECT_EQ(m_device->Count("GetInitData"), 0);
     }
-    EXPECT_EQ(m_service.LookupCount(), 0);
+    EXPECT_EQ(m_service.Count("ServerURL"), 0u);
 }
 
 TEST_F(ComDataTest, PortTextThatNamesNoPortFailsWithoutTouchingThePedometer) {
@@ -326,7 +326,7 @@ TEST_F(ComDataTest, ReadingWithoutServerSkipsLookupAndBindCheck) {
     data->MyThreadCacheProc();
 
     EXPECT_TRUE(data->ReadOK());
-    EXPECT_EQ(m_service.LookupCount(), 0);
+    EXPECT_EQ(m_service.Count("ServerURL"), 0u);
     EXPECT_EQ(DataFiles(), Sorted({kDayFile, kHourFile, kInitFile, kPackageFile, kBindFile,
                                    kConnectFile, kTempFile}));
     EXPECT_EQ(Data(kDayFile), kAllDays);

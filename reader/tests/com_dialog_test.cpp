@@ -103,55 +103,55 @@ TEST_F(ComDialogTest, FullReadingPostsTheModelMessageAfterTheWorkerAndResetsTheC
 TEST_F(ComDialogTest, EachOutcomeHasItsMessage) {
     struct Case {
         const char* name;
-        std::function<void(FakePedometerState&, FakeService&)> setUp;
+        std::function<void(FakePedometerState&, StandInService&)> setUp;
         std::uint32_t message;
     } cases[] = {
         {"QS510",
-         []([[maybe_unused]] FakePedometerState& d, [[maybe_unused]] FakeService& service) {
+         []([[maybe_unused]] FakePedometerState& d, [[maybe_unused]] StandInService& service) {
              d.typeText = "KIV-QS510";
          },
          1124},
         {"QS530",
-         []([[maybe_unused]] FakePedometerState& d, [[maybe_unused]] FakeService& service) {
+         []([[maybe_unused]] FakePedometerState& d, [[maybe_unused]] StandInService& service) {
              d.typeText = "KIV-QS530";
          },
          1132},
         {"QS542",
-         []([[maybe_unused]] FakePedometerState& d, [[maybe_unused]] FakeService& service) {
+         []([[maybe_unused]] FakePedometerState& d, [[maybe_unused]] StandInService& service) {
              d.typeText = "KIV-QS542";
          },
          1147},
         {"QS543",
-         []([[maybe_unused]] FakePedometerState& d, [[maybe_unused]] FakeService& service) {
+         []([[maybe_unused]] FakePedometerState& d, [[maybe_unused]] StandInService& service) {
              d.typeText = "KIV-QS543";
          },
          1150},
         {"bind check failed",
-         []([[maybe_unused]] FakePedometerState& d, [[maybe_unused]] FakeService& service) {
+         []([[maybe_unused]] FakePedometerState& d, [[maybe_unused]] StandInService& service) {
              BindAnswerConfig a;
              a.httpError = true;
-             service.SetBindAnswer(a);
+             AnswerBindCheck(service, a);
          },
          1140},
         {"lost",
-         []([[maybe_unused]] FakePedometerState& d, [[maybe_unused]] FakeService& service) {
+         []([[maybe_unused]] FakePedometerState& d, [[maybe_unused]] StandInService& service) {
              BindAnswerConfig a;
              a.resultCode = 2006;
-             service.SetBindAnswer(a);
+             AnswerBindCheck(service, a);
          },
          1141},
         {"pedometer silent",
-         []([[maybe_unused]] FakePedometerState& d, [[maybe_unused]] FakeService& service) {
+         []([[maybe_unused]] FakePedometerState& d, [[maybe_unused]] StandInService& service) {
              d.fail = [](const std::string&, int) { return false; };
          },
          1142},
         {"unsupported model",
-         []([[maybe_unused]] FakePedometerState& d, [[maybe_unused]] FakeService& service) {
+         []([[maybe_unused]] FakePedometerState& d, [[maybe_unused]] StandInService& service) {
              d.typeText = "KIV-QS322";
          },
          1142},
         {"day read failed",
-         []([[maybe_unused]] FakePedometerState& d, [[maybe_unused]] FakeService& service) {
+         []([[maybe_unused]] FakePedometerState& d, [[maybe_unused]] StandInService& service) {
              d.fail = [](const std::string& call, int) { return call.rfind("GetDataNew", 0) != 0; };
          },
          1142},
@@ -159,7 +159,7 @@ TEST_F(ComDialogTest, EachOutcomeHasItsMessage) {
     for (const Case& c : cases) {
         m_device->typeText = "KIV-0bd402-QS541";
         m_device->fail = nullptr;
-        m_service.SetBindAnswer(BindAnswerConfig{});
+        AnswerBindCheck(m_service, BindAnswerConfig{});
         m_mainWindow.Clear();
         c.setUp(*m_device, m_service);
         CPodrixCOMDlg& dialog = Dialog();
@@ -211,7 +211,7 @@ TEST_F(ComDialogTest, ReadingWithoutServerAnswers1164AndKeepsTheCounters) {
     m_host.RunAll();
 
     EXPECT_EQ(m_mainWindow.Numbers(), Numbers{1164});
-    EXPECT_EQ(m_service.LookupCount(), 0);
+    EXPECT_EQ(m_service.Count("ServerURL"), 0u);
     EXPECT_EQ(m_data->LastDayID(), 5);
 
     m_mainWindow.Clear();
@@ -236,7 +236,7 @@ TEST_F(ComDialogTest, MessagesDuringAReadingWaitAndAreHandledInOrderOneReadingAt
     EXPECT_EQ(m_host.maxWaiting, 1u);
     EXPECT_EQ(dialog.PendingCount(), 0u);
     EXPECT_EQ(m_mainWindow.Numbers(), (Numbers{1144, 1144, 1144, 1144, 1164}));
-    EXPECT_EQ(m_service.BindingQueries().size(), 4u);
+    EXPECT_EQ(m_service.Requests("BindingQuery").size(), 4u);
     EXPECT_EQ(dialog.PortBuffer(), "COM5");  // 1163 read port.txt again after 1162
 }
 

@@ -1,6 +1,7 @@
 // The common ground of the reading tests: private folders (XDG_DATA_HOME, XDG_RUNTIME_DIR), UTC,
-// a fake clock at 2013-07-18 12:00:00, a log file of the test's own, the fake service and a
-// scripted pedometer (QS541, serial 0412345678, five days and five hours of records).
+// a fake clock at 2013-07-18 12:00:00, a log file of the test's own, the stand-in service
+// answering the bind check, and a scripted pedometer (QS541, serial 0412345678, five days and five
+// hours of records).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@
 #include "foundation/testing/temp_dir.h"
 #include "reader/com_data.h"
 #include "reader/tests/fake_pedometer.h"
-#include "reader/tests/fake_service.h"
+#include "reader/tests/service_answers.h"
 
 namespace podrix::reader::testing {
 
@@ -35,6 +36,7 @@ inline Clock::TimePoint LocalTimePoint(int y, int mo, int d, int h, int mi, int 
 class ReaderTest : public ::testing::Test {
 protected:
     ReaderTest() {
+        AnswerBindCheck(m_service);
         ::tzset();
         std::filesystem::create_directories(m_dir.Path() / "data" / "Podrix" / "data");
         std::filesystem::create_directories(m_dir.Path() / "run");
@@ -105,7 +107,7 @@ protected:
     FakeClock m_clock{LocalTimePoint(2013, 7, 18, 12, 0, 0)};
     ScopedClock m_scopedClock{m_clock};
     std::shared_ptr<FakePedometerState> m_device = std::make_shared<FakePedometerState>();
-    FakeService m_service;
+    StandInService m_service;
 };
 
 inline constexpr char kT[] = "20130718120000";

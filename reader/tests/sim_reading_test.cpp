@@ -91,7 +91,7 @@ protected:
         answer.lastDayID = 0;
         answer.lastHourID = 0;
         answer.initDate.reset();
-        m_service.SetBindAnswer(answer);
+        AnswerBindCheck(m_service, answer);
     }
 
     std::unique_ptr<CPodrixCOMData> MakeData(PedometerFactory pedometers) {
@@ -148,15 +148,15 @@ TEST_F(SimReadingTest, EveryClosedRecordOfThePedometerReachesTheFiles) {
     EXPECT_EQ(Data(FileOf("InitInfo")), "70,60,10000,2013/07/18 12:00:00\r\n");
     EXPECT_EQ(m_sim->WithState([](sim::PedometerState& s) { return s.D1(); }), 1);
     // DeviceSerial carries the older form, which also keys the request.
-    ASSERT_EQ(m_service.BindingQueries().size(), 1u);
-    EXPECT_EQ(m_service.BindingQueries()[0].Element(u"DeviceSerial"), "61234567890");
-    EXPECT_EQ(m_service.BindingQueries()[0].keySerial, "000000000000061234567890");
+    ASSERT_EQ(m_service.Requests("BindingQuery").size(), 1u);
+    EXPECT_EQ(m_service.Requests("BindingQuery")[0].Element(u"DeviceSerial"), "61234567890");
+    EXPECT_EQ(m_service.Requests("BindingQuery")[0].keySerial, "000000000000061234567890");
 }
 
 TEST_F(SimReadingTest, ServerGoalIsWrittenToThePedometer) {
     BindAnswerConfig answer;
     answer.goal = 12000;
-    m_service.SetBindAnswer(answer);
+    AnswerBindCheck(m_service, answer);
     auto data = MakeData(KivlinkPedometerFactory());
     data->MyThreadProc();
 

@@ -18,7 +18,7 @@
 #include "platform/peer_window.h"
 #include "platform/qt/message_window.h"
 #include "platform/qt/testing/qt_test_support.h"
-#include "reader/tests/fake_service.h"
+#include "reader/tests/service_answers.h"
 #include "tools/pedometer-sim/pedometer_sim.h"
 
 namespace podrix::reader::testing {
@@ -34,6 +34,7 @@ using podrix::testing::RunUntil;
 class PodrixComProgramTest : public ::testing::Test {
 protected:
     PodrixComProgramTest() {
+        AnswerBindCheck(m_service);
         std::filesystem::create_directories(m_dir.Path() / "data");
         ::mkdir((m_dir.Path() / "run").c_str(), 0700);
     }
@@ -87,7 +88,7 @@ protected:
     ScopedEnv m_dataHome{"XDG_DATA_HOME", (m_dir.Path() / "data").c_str()};
     ScopedEnv m_runtime{"XDG_RUNTIME_DIR", (m_dir.Path() / "run").c_str()};
     ScopedEnv m_config{"PODRIX_CONFIG", "/nonexistent"};
-    FakeService m_service;
+    StandInService m_service;
     ScopedEnv m_lookup{"PODRIX_LOOKUP_URL", m_service.LookupUrl().c_str()};
     std::vector<std::unique_ptr<QProcess>> m_programs;
     std::unique_ptr<platform::MessageWindow> m_mainWindow;

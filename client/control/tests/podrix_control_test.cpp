@@ -6,7 +6,6 @@
 #include <ctime>
 #include <filesystem>
 
-#include "client/control/log_text.h"
 #include "client/control/tests/control_fakes.h"
 
 namespace podrix {
@@ -358,12 +357,6 @@ TEST_F(ControlTest, FallsBackToTheDesktopWhenTheBrowserFails) {
     m_desktop.browser.clear();
     m_control.OpenWebPage(true, "http://example.org/");
     EXPECT_EQ(m_desktop.opened, std::vector<std::string>{"desktop http://example.org/"});
-}
-
-TEST(UrlForLog, HidesQueryAndFragment) {
-    EXPECT_EQ(UrlForLog("http://h/p?token=secret"), "http://h/p?...");
-    EXPECT_EQ(UrlForLog("http://h/p#frag"), "http://h/p?...");
-    EXPECT_EQ(UrlForLog("http://h/p"), "http://h/p");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The messaging object's test fixture: a temporary application folder, the scripted service on
+// The messaging object's test fixture: a temporary application folder, the stand-in service on
 // loopback, a fixed clock in UTC and the desktop proxy setting under the test's control.
 #pragma once
 
@@ -13,7 +13,7 @@
 #include "foundation/logging.h"
 #include "foundation/testing/temp_dir.h"
 #include "net/message/podrix_message.h"
-#include "net/message/tests/fake_service.h"
+#include "net/testing/stand_in_service.h"
 #include "store/side_files.h"
 
 namespace podrix::testing {
@@ -84,7 +84,7 @@ protected:
     ScopedClock m_scopedClock;
     std::string m_appDir;
     platform::SystemProxy m_systemProxy;
-    FakeService m_service;
+    StandInService m_service;
 };
 
 // Bad answers every operation must turn into its failure result.

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "foundation/testing/temp_dir.h"
-#include "net/soap/testing/loopback_server.h"
+#include "net/testing/loopback_server.h"
 
 namespace podrix {
 namespace {

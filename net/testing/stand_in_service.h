@@ -1,18 +1,24 @@
-// A scripted service on loopback for the messaging object's tests: both bindings on one port,
-// the wrapper decrypted, every request document kept, and the answer of each command set by the
-// test (a document, or any raw HTTP behaviour for the bad-answer cases). It also works as a
-// forward proxy: a request whose target is an absolute URL is served the same way.
+// The one stand-in for the service in tests and benchmarks: both bindings on one loopback port,
+// the wrapper decrypted, every request kept, and the answer of each command scripted by the test:
+// a document, any raw HTTP behaviour (no answer, slow, garbage, closed, an HTTP error), or a few
+// one-off raw replies before the scripted one (a busy service that recovers). A command nobody
+// scripted gets HTTP 500. It also works as a forward proxy: a request whose target is an
+// absolute URL is served the same way.
 #pragma once
 
+#include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <pugixml.hpp>
 #include <string>
 #include <vector>
 
 #include "foundation/codepage.h"
-#include "net/soap/testing/loopback_server.h"
+#include "net/testing/loopback_server.h"
 #include "net/wire/commands.h"
+#include "net/wire/xml_document.h"
 
 namespace podrix::testing {
 
@@ -27,6 +33,7 @@ struct ReceivedRequest {
     bool encrypted = false;
     std::string keySerial;     // the wrapper's deviceserial
     std::string documentUtf8;  // the request document (decrypted)
+    std::u16string document;   // the same, as the programs hold it
     std::string command;       // its `commond`
 
     // Text of the first element at `path` below the root ("BindInfo/Weight"); "" when absent.
@@ -45,11 +52,18 @@ struct ReceivedRequest {
         for (pugi::xml_node n : doc.document_element().children()) names.push_back(n.name());
         return names;
     }
+    // Text of the root's child `name` as the programs' own document reader sees it (UTF-8);
+    // "?" when there is no such element.
+    std::string Element(const char16_t* name) const {
+        XmlDocument doc;
+        doc.SetDocument(document);
+        return doc.FindChildElement(name) ? WideToUtf8(doc.ChildText()) : std::string("?");
+    }
 };
 
-class FakeService {
+class StandInService {
 public:
-    FakeService() : m_server([this](const HttpRequest& r) { return Handle(r); }) {}
+    StandInService() : m_server([this](const HttpRequest& r) { return Handle(r); }) {}
 
     std::string LookupUrl() const { return m_server.Url(kLookupPath); }
     std::string DataUrl() const { return m_server.Url(kDataPath); }
@@ -66,11 +80,26 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_raw[command] = std::move(reply);
     }
+    // The next `times` requests of `command` get `reply`; later ones the scripted answer.
+    void AnswerRawNext(const std::string& command, int times, const HttpReply& reply) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (int i = 0; i < times; ++i) m_once[command].push_back(reply);
+    }
 
     std::vector<ReceivedRequest> Requests() const {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_requests;
     }
+    // The requests of one command, in order.
+    std::vector<ReceivedRequest> Requests(const std::string& command) const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<ReceivedRequest> out;
+        for (const ReceivedRequest& r : m_requests) {
+            if (r.command == command) out.push_back(r);
+        }
+        return out;
+    }
+    size_t Count(const std::string& command) const { return Requests(command).size(); }
     ReceivedRequest Last() const {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_requests.empty() ? ReceivedRequest{} : m_requests.back();
@@ -109,12 +138,14 @@ private:
         std::u16string in0 = Utf8ToWide(soap.in0);
         if (r.path == kLookupPath) {
             r.documentUtf8 = soap.in0;
+            r.document = in0;
         } else {
             WrapperFields fields;
             r.encrypted = ReadWrapper(in0, fields) && fields.encryption == u"YES";
             r.keySerial = WideToUtf8(fields.deviceSerial);
             std::optional<std::u16string> plain = DecryptRequest(in0);
             r.documentUtf8 = plain ? WideToUtf8(*plain) : std::string();
+            if (plain) r.document = *plain;
         }
         r.command = r.Text("commond");
         std::string answer;
@@ -123,7 +154,12 @@ private:
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_requests.push_back(r);
-            if (auto it = m_raw.find(r.command); it != m_raw.end()) {
+            if (auto once = m_once.find(r.command);
+                once != m_once.end() && !once->second.empty()) {
+                raw = once->second.front();
+                once->second.pop_front();
+                haveRaw = true;
+            } else if (auto it = m_raw.find(r.command); it != m_raw.end()) {
                 raw = it->second;
                 haveRaw = true;
             } else if (auto doc = m_documents.find(r.command); doc != m_documents.end()) {
@@ -139,6 +175,7 @@ private:
     mutable std::mutex m_mutex;
     std::map<std::string, std::string> m_documents;
     std::map<std::string, HttpReply> m_raw;
+    std::map<std::string, std::deque<HttpReply>> m_once;
     std::vector<ReceivedRequest> m_requests;
     std::atomic<int> m_active{0};
     std::atomic<int> m_maxConcurrent{0};
