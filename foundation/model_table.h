@@ -12,9 +12,9 @@ namespace podrix {
 
 // How the main program looks after a model's clock after an upload.
 enum class ClockPolicy {
-    kNone,         // not at all
-    kFarOffPrompt, // computes the far-off flag (25 hours or more) and asks the user to set it
-    kAutoCorrect,  // sets the pedometer to the server's time itself when it is a little off
+    kNone,          // not at all
+    kFarOffPrompt,  // computes the far-off flag (25 hours or more) and asks the user to set it
+    kAutoCorrect,   // sets the pedometer to the server's time itself when it is a little off
 };
 
 // What a model has or how it is served; a row's `features` combines these bits.
@@ -48,9 +48,9 @@ constexpr unsigned operator|(unsigned a, ModelFeature b) {
 }
 
 struct ModelEntry {
-    const char* name;          // exactly as in file names, e.g. "QS530"
-    int typeCode;              // 1 to 6
-    int doneMessage;           // the "reading complete" message of this model
+    const char* name;  // exactly as in file names, e.g. "QS530"
+    int typeCode;      // 1 to 6
+    int doneMessage;   // the "reading complete" message of this model
     ClockPolicy clock;
     unsigned features;         // ModelFeature bits
     const char* hardwareCode;  // in the type text of a simulated pedometer; "" for none
@@ -73,8 +73,7 @@ inline constexpr ModelEntry kModelTable[] = {
     {"QS530", 2, kMsgReadQS530, ClockPolicy::kFarOffPrompt,
      model_rows::kReaderModel | ModelFeature::kNamedByPort | ModelFeature::kWarrantyDate, ""},
     {"QS322", 3, kMsgReadQS322, ClockPolicy::kNone,
-     ModelFeature::kWarrantyDate | ModelFeature::kReadBySibling |
-         ModelFeature::kAssumedWithoutPort,
+     ModelFeature::kWarrantyDate | ModelFeature::kReadBySibling | ModelFeature::kAssumedWithoutPort,
      ""},
     {"QS541", 4, kMsgReadQS541, ClockPolicy::kAutoCorrect, model_rows::kNewerModel, "0bd202"},
     {"QS542", 5, kMsgReadQS542, ClockPolicy::kAutoCorrect, model_rows::kNewerModel, "0bd302"},

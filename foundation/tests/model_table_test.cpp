@@ -15,7 +15,7 @@ TEST(ModelTable, AnswersPerModel) {
         const char* name;
         int code;
         bool read;
-        int doneMessage;  // as the reader posts it
+        int doneMessage;    // as the reader posts it
         int dialogMessage;  // the message the main dialog takes for this model
         ClockPolicy clock;
         bool namedByPort;
@@ -76,8 +76,8 @@ TEST(ModelTable, CodesAndNamesOutsideTheTable) {
         }
         EXPECT_STREQ(ModelHardwareCode(code), "");
     }
-    for (int message : {0, kMsgReadCacheDone, kMsgBindFailed, kMsgReadFailed,
-                        WM_PEDQS530REPEATREAD}) {
+    for (int message :
+         {0, kMsgReadCacheDone, kMsgBindFailed, kMsgReadFailed, WM_PEDQS530REPEATREAD}) {
         EXPECT_EQ(ModelOfDoneMessage(message), kUnknownModelType) << message;
     }
     EXPECT_EQ(ModelTypeCode("qs530"), 0);

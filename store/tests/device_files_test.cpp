@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/testing/temp_dir.h"
 #include "foundation/model_table.h"
+#include "foundation/testing/temp_dir.h"
 #include "store/tests/log_capture.h"
 
 namespace podrix {
