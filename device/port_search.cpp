@@ -27,7 +27,7 @@ bool ContainsAfterFirst(std::string_view text, std::string_view needle) {
 }  // namespace
 
 bool MatchPedometerPort(std::string_view friendlyName, PortMatch& match) {
-    // The models named by their ports, then the bridge (model 0).
+    // The models named by their ports, then the bridge, which names none.
     struct Test {
         bool matches;
         int modelType;
@@ -37,7 +37,7 @@ bool MatchPedometerPort(std::string_view friendlyName, PortMatch& match) {
         if (ModelHas(m.typeCode, ModelFeature::kNamedByPort))
             tests.push_back({ContainsAfterFirst(friendlyName, m.name), m.typeCode});
     }
-    tests.push_back({friendlyName.find(kBridgeName) != std::string_view::npos, 0});
+    tests.push_back({friendlyName.find(kBridgeName) != std::string_view::npos, kUnknownModelType});
     for (std::size_t i = 0; i < tests.size(); ++i) {
         if (!tests[i].matches) continue;
         const std::size_t com = friendlyName.find("COM");
