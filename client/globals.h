@@ -17,7 +17,8 @@ extern std::string g_AppDataDir;
 extern std::atomic<std::uint8_t> podrixCOMStartFlag;
 // Set by the worker when it has finished its work.
 extern std::atomic<std::uint8_t> g_WorkerDone;
-// Model type code of the current pedometer (1 QS510 ... 6 QS543), set by the reader's messages.
+// Model type code of the current pedometer (foundation/model_table.h), set by the reader's
+// messages.
 extern std::atomic<int> g_KivType;
 
 // Back to the values at program start (tests).

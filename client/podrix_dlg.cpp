@@ -1,5 +1,6 @@
 #include "client/podrix_dlg.h"
 
+#include <climits>
 #include <exception>
 
 #include "client/globals.h"
@@ -8,6 +9,7 @@
 #include "foundation/env_utils.h"
 #include "foundation/log_text.h"
 #include "foundation/logging.h"
+#include "foundation/model_table.h"
 #include "net/wire/commands.h"
 #include "net/wire/messages.h"
 
@@ -57,19 +59,14 @@ void ApplyResultFlags(CPodrixControl& c, int result) {
     set(c.m_DeviceLost, f.deviceLost);
 }
 
+// A model's "reading complete" message or the reading without the server.
+int ModelOfMessage(long wParam) {
+    if (wParam < INT_MIN || wParam > INT_MAX) return kUnknownModelType;
+    return ModelOfDoneMessage(static_cast<int>(wParam));
+}
+
 bool IsReadingDone(long wParam) {
-    switch (wParam) {
-        case kMsgReadQS510:
-        case kMsgReadQS530:
-        case kMsgReadQS541:
-        case kMsgReadQS542:
-        case kMsgReadQS543:
-        case kMsgReadCacheDone:
-        case kMsgReadQS322:
-            return true;
-        default:
-            return false;
-    }
+    return wParam == kMsgReadCacheDone || ModelOfMessage(wParam) != kUnknownModelType;
 }
 
 }  // namespace
@@ -219,39 +216,17 @@ long CPodrixDlg::OnDeviceMessage(long wParam) {
     try {
         int model = g_KivType;
         bool animate = true;
-        switch (wParam) {
-            case kMsgReadQS510:
-                model = 1;
-                LogInfo("PEDOMETER_QS510.");
-                break;
-            case kMsgReadQS530:
-                model = 2;
-                LogInfo("PEDOMETER_QS530.");
-                break;
-            case kMsgReadQS541:
-                model = 4;
-                LogInfo("PEDOMETER_QS541.");
-                break;
-            case kMsgReadQS542:
-                model = 5;
-                LogInfo("PEDOMETER_QS542.");
-                break;
-            case kMsgReadQS543:
-                model = 6;
-                LogInfo("PEDOMETER_QS543.");
-                break;
-            case kMsgReadCacheDone:
-                break;
-            case kMsgReadQS322:
-                model = 3;
-                LogInfo("PEDOMETER_QS322.");
+        if (const int ofMessage = ModelOfMessage(wParam); ofMessage != kUnknownModelType) {
+            model = ofMessage;
+            LogInfo("PEDOMETER_%s.", ModelName(model));
+            if (ModelHas(model, ModelFeature::kReadBySibling)) {
                 m_env.EndFlinter();
                 animate = false;
-                break;
-            default:
-                LogInfo("%ld.", wParam);
-                m_CPodrixControl.m_Ready = 0;
-                return 0;
+            }
+        } else if (wParam != kMsgReadCacheDone) {
+            LogInfo("%ld.", wParam);
+            m_CPodrixControl.m_Ready = 0;
+            return 0;
         }
         g_KivType = model;
         if (animate) m_view.ShowAnimation(kAnimReading);
@@ -261,7 +236,7 @@ long CPodrixDlg::OnDeviceMessage(long wParam) {
         m_CPodrixControl.ClearOldDataFiles();
         g_WorkerDone = 0;
         m_CPodrixControl.m_DeviceConnectFlag = 1;
-        if (g_PortName.empty()) g_KivType = 3;
+        if (g_PortName.empty()) g_KivType = ModelAssumedWithoutPort();
         const std::string narrow = g_PortName.substr(0, 15);
         m_CPodrixControl.m_PortName = narrow.size() > 3 ? narrow.substr(3) : std::string();
 
@@ -294,7 +269,8 @@ int CPodrixDlg::MyThreadProc(CPodrixControl& c) {
         if (c.GetServerURL(model) == 1) {
             WideString message;
             result = c.active(model, message);
-            if (model >= 4 && model <= 6) c.AutoModifyTime(std::string(c.m_PortName));
+            if (ModelClockPolicy(model) == ClockPolicy::kAutoCorrect)
+                c.AutoModifyTime(std::string(c.m_PortName));
         } else {
             LogMajor("MyThreadProc: no service address, taken as result %d", result);
         }
@@ -351,7 +327,8 @@ long CPodrixDlg::OnWorkerEnded(int result) {
                 uploaded = true;
                 m_view.ShowAnimation(kAnimDone);
                 int model = 0;
-                if (c.FindInputFile(model) && (model == 1 || model == 2) && c.m_TimeError != 0) {
+                if (c.FindInputFile(model) &&
+                    ModelClockPolicy(model) == ClockPolicy::kFarOffPrompt && c.m_TimeError != 0) {
                     ShowBox(238, 2);
                 }
                 if (kOpenPageAfterUpload.IntValue() != 0) c.OpenWebPage(true, c.m_WebURL);

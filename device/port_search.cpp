@@ -5,6 +5,7 @@
 
 #include "foundation/codepage.h"
 #include "foundation/logging.h"
+#include "foundation/model_table.h"
 
 namespace podrix {
 namespace {
@@ -26,11 +27,19 @@ bool ContainsAfterFirst(std::string_view text, std::string_view needle) {
 }  // namespace
 
 bool MatchPedometerPort(std::string_view friendlyName, PortMatch& match) {
-    const bool tests[3] = {ContainsAfterFirst(friendlyName, "QS510"),
-                           ContainsAfterFirst(friendlyName, "QS530"),
-                           friendlyName.find(kBridgeName) != std::string_view::npos};
-    for (int i = 0; i < 3; ++i) {
-        if (!tests[i]) continue;
+    // The models named by their ports, then the bridge, which names none.
+    struct Test {
+        bool matches;
+        int modelType;
+    };
+    std::vector<Test> tests;
+    for (const ModelEntry& m : kModelTable) {
+        if (ModelHas(m.typeCode, ModelFeature::kNamedByPort))
+            tests.push_back({ContainsAfterFirst(friendlyName, m.name), m.typeCode});
+    }
+    tests.push_back({friendlyName.find(kBridgeName) != std::string_view::npos, kUnknownModelType});
+    for (std::size_t i = 0; i < tests.size(); ++i) {
+        if (!tests[i].matches) continue;
         const std::size_t com = friendlyName.find("COM");
         if (com == std::string_view::npos) return false;
         // The ")" must follow the "COM": a ")" before it would give no sensible text.
@@ -39,7 +48,8 @@ bool MatchPedometerPort(std::string_view friendlyName, PortMatch& match) {
         const std::string_view cut = friendlyName.substr(com, close - com);
         if (cut.size() < kPortTextCapacity) {
             match.portText = std::string(cut);
-            match.test = i + 1;
+            match.test = static_cast<int>(i) + 1;
+            match.modelType = tests[i].modelType;
             return true;
         }
     }
@@ -59,13 +69,11 @@ int PortNumberOfText(std::string_view portText) {
 }
 
 int IdentifyModel(std::string_view typeText, bool skipFirstChar) {
-    static const struct {
-        const char* name;
-        int code;
-    } kModels[] = {{"QS510", 1}, {"QS530", 2}, {"QS541", 4}, {"QS542", 5}, {"QS543", 6}};
-    int code = 0;
-    for (const auto& m : kModels) {
-        if (typeText.find(m.name, skipFirstChar ? 1 : 0) != std::string_view::npos) code = m.code;
+    int code = kUnknownModelType;
+    for (const ModelEntry& m : kModelTable) {
+        if (!ModelHas(m.typeCode, ModelFeature::kReadByReader)) continue;
+        if (typeText.find(m.name, skipFirstChar ? 1 : 0) != std::string_view::npos)
+            code = m.typeCode;
     }
     return code;
 }
@@ -78,7 +86,8 @@ bool SearchPedometerPort(const std::vector<platform::SerialPortInfo>& ports, cha
         if (!MatchPedometerPort(NarrowName(port.friendlyName), match)) continue;
         std::memcpy(portText, match.portText.c_str(), match.portText.size() + 1);
         podrix::LogInfo("Device Port [%s]", portText);
-        if (newKivType != nullptr && (match.test == 1 || match.test == 2)) *newKivType = match.test;
+        if (newKivType != nullptr && match.modelType != kUnknownModelType)
+            *newKivType = match.modelType;
         return true;
     }
     return false;

@@ -12,13 +12,15 @@ namespace podrix {
 
 inline constexpr char kBridgeName[] = "Silicon Labs CP210x USB to UART Bridge";
 
-// Which friendly-name test matched: 1 names the QS510, 2 the QS530, 3 the USB bridge.
+// Which friendly-name test matched: one test per model named by its port (the model table's
+// kNamedByPort models in table order: 1 the QS510, 2 the QS530), then the USB bridge (3).
 struct PortMatch {
     std::string portText;  // "COM5"
     int test = 0;
+    int modelType = 0;  // the model the matching name names; 0 for the bridge
 };
 
-// The tests in order: "QS510" after the first character, "QS530" after the first character,
+// The tests in order: each model named by its port, its name after the first character, then
 // the bridge name anywhere. For the first test that matches, the port text is cut from the
 // first "COM" up to the first ")" after it; it is used when shorter than 16 characters,
 // otherwise the next test is tried. False when no test yields a port text.
@@ -28,14 +30,14 @@ bool MatchPedometerPort(std::string_view friendlyName, PortMatch& match);
 // -1 when they are not one.
 int PortNumberOfText(std::string_view portText);
 
-// The model type code for a type text: "QS510", "QS530", "QS541", "QS542", "QS543" give 1, 2,
-// 4, 5, 6; each name found sets its code, so the last one found in this order wins; 0 when
-// none is found. With skipFirstChar a name at position 0 does not count.
+// The model type code for a type text: the names of the models the reader reads are searched in
+// table order (QS510, QS530, QS541, QS542, QS543); each name found sets its code, so the last
+// one found wins; 0 when none is found. With skipFirstChar a name at position 0 does not count.
 int IdentifyModel(std::string_view typeText, bool skipFirstChar = false);
 
 // Searches `ports` in order and stops at the first that yields a port text: copies it to
 // portText (REQUIRES: 16 chars) and logs "Device Port [%s]". newKivType, when given, becomes
-// 1 or 2 when the name matched the QS510 or QS530 test and is left alone otherwise.
+// the model the name names (QS510 or QS530) and is left alone for the bridge.
 bool SearchPedometerPort(const std::vector<platform::SerialPortInfo>& ports, char* portText,
                          int* newKivType);
 

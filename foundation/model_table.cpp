@@ -3,13 +3,6 @@
 namespace podrix {
 namespace {
 
-const ModelEntry* Find(int typeCode) {
-    for (const ModelEntry& m : kModelTable) {
-        if (m.typeCode == typeCode) return &m;
-    }
-    return nullptr;
-}
-
 char Lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -24,8 +17,19 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+const ModelEntry* FindModel(int typeCode) {
+    for (const ModelEntry& m : kModelTable) {
+        if (m.typeCode == typeCode) return &m;
+    }
+    return nullptr;
+}
+
+bool IsKnownModel(int typeCode) {
+    return FindModel(typeCode) != nullptr;
+}
+
 const char* ModelName(int typeCode) {
-    const ModelEntry* m = Find(typeCode);
+    const ModelEntry* m = FindModel(typeCode);
     return m != nullptr ? m->name : nullptr;
 }
 
@@ -43,14 +47,43 @@ int ModelTypeCodeIgnoreCase(std::string_view name) {
     return kUnknownModelType;
 }
 
+bool ModelHas(int typeCode, ModelFeature feature) {
+    const ModelEntry* m = FindModel(typeCode);
+    return m != nullptr && (m->features & static_cast<unsigned>(feature)) != 0;
+}
+
+ClockPolicy ModelClockPolicy(int typeCode) {
+    const ModelEntry* m = FindModel(typeCode);
+    return m != nullptr ? m->clock : ClockPolicy::kNone;
+}
+
 bool IsReadByReader(int typeCode) {
-    const ModelEntry* m = Find(typeCode);
-    return m != nullptr && m->readByReader;
+    return ModelHas(typeCode, ModelFeature::kReadByReader);
 }
 
 int ReaderDoneMessage(int typeCode) {
-    const ModelEntry* m = Find(typeCode);
-    return m != nullptr && m->readByReader ? m->doneMessage : 0;
+    const ModelEntry* m = FindModel(typeCode);
+    return IsReadByReader(typeCode) ? m->doneMessage : 0;
+}
+
+int ModelOfDoneMessage(int message) {
+    for (const ModelEntry& m : kModelTable) {
+        if (m.doneMessage == message) return m.typeCode;
+    }
+    return kUnknownModelType;
+}
+
+int ModelAssumedWithoutPort() {
+    for (const ModelEntry& m : kModelTable) {
+        if ((m.features & static_cast<unsigned>(ModelFeature::kAssumedWithoutPort)) != 0)
+            return m.typeCode;
+    }
+    return kUnknownModelType;
+}
+
+const char* ModelHardwareCode(int typeCode) {
+    const ModelEntry* m = FindModel(typeCode);
+    return m != nullptr ? m->hardwareCode : "";
 }
 
 }  // namespace podrix

@@ -199,7 +199,7 @@ bool CPodrixCOMData::GetQS510InitInfo(int& modelType, const std::string& timeSta
         }
         TempInitInfo temp{m_initInfo.m_stride, m_initInfo.m_goal, m_initInfo.m_weight, serial};
         if (!WriteTempInitInfo(m_dataDir, temp)) return false;
-        if (code != 1) {
+        if (ModelHas(code, ModelFeature::kWarrantyDate)) {
             char warranty[64] = {};
             if (m_device->GetWarrantyDate(1, m_port, warranty)) {
                 warranty[sizeof warranty - 1] = '\0';
@@ -216,7 +216,7 @@ bool CPodrixCOMData::GetQS510InitInfo(int& modelType, const std::string& timeSta
 }
 
 void CPodrixCOMData::D1Step() {
-    if (m_modelType < 4 || m_modelType > 6) return;
+    if (!ModelHas(m_modelType, ModelFeature::kD1Flag)) return;
     std::unique_ptr<ReaderPedometer> device = m_pedometers();
     int d1 = -1;
     device->GetNorvelD1(1, m_port, d1);

@@ -61,7 +61,7 @@ public:
 
     // Machine data, model, serial, init info, temp init file, warranty date. `timeStamp` is T.
     bool GetQS510InitInfo(int& modelType, const std::string& timeStamp);
-    // QS541, QS542, QS543: makes sure the D1 flag is 1 (separate device object).
+    // Models with the D1 flag: makes sure it is 1 (separate device object).
     void D1Step();
     // Up to three lookups of the data service's address. False: treat as a failed bind check.
     bool ChooseServerAddress();

@@ -95,7 +95,7 @@ void CPodrixCOMDlg::HandleDeviceChange(DeviceChange change) {
         std::string port;
         int modelType = 0;
         if (!m_host.SerchDeviceswithoutHWND(port, modelType)) return;
-        if (modelType != 0) m_data.SetModelType(modelType);
+        if (modelType != kUnknownModelType) m_data.SetModelType(modelType);
         // The reading itself waits for the main program's 1139.
         if (m_options.startMainProgram && !m_host.IsMainProgramRunning()) {
             m_host.StartMainProgram();

@@ -24,17 +24,6 @@
 namespace podrix {
 namespace {
 
-// Model types whose clock the main program checks (the far-off flag) or sets itself.
-bool ChecksClockOnly(int typeCode) {
-    return typeCode == 1 || typeCode == 2;
-}
-bool SetsClockItself(int typeCode) {
-    return typeCode >= 4 && typeCode <= 6;
-}
-bool IsModelCode(int typeCode) {
-    return typeCode >= 1 && typeCode <= 6;
-}
-
 bool Digits(const std::string& text, size_t pos, size_t count, int& value) {
     if (pos + count > text.size()) return false;
     value = 0;
@@ -174,7 +163,7 @@ int CPodrixControl::active(int typeCode, WideString& message) {
     if (int loaded = LoadConnectEntries(typeCode); loaded != 0) return loaded;
     if (int bind = BindCheckOutcome(); bind != 0) return bind;
     int result = UploadConnectedDevices(message);
-    if (ChecksClockOnly(typeCode)) {
+    if (ModelClockPolicy(typeCode) == ClockPolicy::kFarOffPrompt) {
         m_TimeError = IsClockFarOff(m_DeviceInitDateTime, m_ServerTime) ? 1 : 0;
     }
     return result;
@@ -224,7 +213,7 @@ int CPodrixControl::UploadConnectedDevices(WideString& message) {
     while (!m_ConnectList.empty()) {
         const DeviceConnectInfo entry = m_ConnectList.front();
         m_ConnectList.erase(m_ConnectList.begin());
-        if (!IsModelCode(entry.m_TypeCode)) continue;
+        if (!IsKnownModel(entry.m_TypeCode)) continue;
 
         size_t pos = findByDeviceSerial(entry.m_DeviceSerial);
         if (pos == m_DeviceList.size()) return LoadUnboundDevice(entry) ? kActiveNewDevice : result;
@@ -290,7 +279,7 @@ int CPodrixControl::CheckUserBind() {
     m_BindCheckTime = NowSeconds();
     m_DeviceList.clear();
     for (const DeviceConnectInfo& entry : m_ConnectList) {
-        if (!IsModelCode(entry.m_TypeCode)) continue;
+        if (!IsKnownModel(entry.m_TypeCode)) continue;
         DeviceRecord record;
         record.m_DeviceSerial = entry.m_DeviceSerial;
         record.m_TypeCode = entry.m_TypeCode;
@@ -474,7 +463,7 @@ void CPodrixControl::AutoModifyTime(const std::string& portName) {
     LogInfo("@AutoModifyTime");
     if (m_ServerTime.empty()) return;
     int typeCode = 0;
-    if (!FindInputFile(typeCode) || !SetsClockItself(typeCode)) return;
+    if (!FindInputFile(typeCode) || ModelClockPolicy(typeCode) != ClockPolicy::kAutoCorrect) return;
     int port = 0;
     if (portName.empty() || !IsAllDigits(portName) || portName.size() > 6) {
         LogMajor("AutoModifyTime: port number '%s' is not usable", portName.c_str());

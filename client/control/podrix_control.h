@@ -92,9 +92,9 @@ public:
     // True when the pedometer's clock `deviceDateTime` ("YYYY/MM/DD hh:mm:ss") is 25 hours or
     // more away from `serverTime` (14 digits). Unparsable texts give false.
     static bool IsClockFarOff(const std::string& deviceDateTime, const std::string& serverTime);
-    // Sets the pedometer's clock to the server's when it is a little off (QS541, QS542, QS543);
-    // asks the main window to let the user do it when it is far off. `portName` is the port
-    // number text.
+    // Sets the pedometer's clock to the server's when it is a little off (models whose clock
+    // policy is kAutoCorrect); asks the main window to let the user do it when it is far off.
+    // `portName` is the port number text.
     void AutoModifyTime(const std::string& portName);
 
     // Opens `url` (or the home page when empty) in the browser: the default browser when

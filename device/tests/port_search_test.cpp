@@ -35,6 +35,8 @@ TEST(PortSearch, FriendlyNameRulesInTheirOrder) {
         if (found && c.port != nullptr) {
             EXPECT_EQ(m.portText, c.port) << c.name;
             EXPECT_EQ(m.test, c.test) << c.name;
+            // The bridge names no model; the other tests name the QS510 (1) and QS530 (2).
+            EXPECT_EQ(m.modelType, c.test == 3 ? 0 : c.test) << c.name;
         }
     }
 }

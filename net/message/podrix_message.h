@@ -78,9 +78,10 @@ public:
 
     // ---- Transport ----
 
-    // Asks the lookup binding for the data service's address of model `modelType` (1, 2, 4, 5,
-    // 6). 1 with the address in `url`; 0 when the server refused, the model is not supported
-    // (nothing is sent) or the address is not an http(s) address; -1 when the call failed.
+    // Asks the lookup binding for the data service's address of model `modelType` (a model the
+    // lookup serves, foundation/model_table.h). 1 with the address in `url`; 0 when the server
+    // refused, the model is not supported (nothing is sent) or the address is not an http(s)
+    // address; -1 when the call failed.
     int GetServerURL(int modelType, std::string& url);
     // Makes `url` the data binding's endpoint (after GetServerURL returned 1). False, endpoint
     // unchanged, for anything but an http or https address.

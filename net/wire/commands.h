@@ -50,8 +50,9 @@ enum class Command {
 // The `commond` text, e.g. u"DataUpload".
 const char16_t* CommandName(Command command);
 
-// The model name sent as DeviceType for a model type code ("QS510" ... "QS543" for 1 to 6), or
-// nullptr when the command does not accept the model (BindingQuery and ServerURL refuse 3 too).
+// The model name sent as DeviceType for a model type code (the model table's name), or nullptr
+// when the command does not accept the model: a code outside the table, or for BindingQuery and
+// ServerURL a model the lookup and the bind check do not serve.
 const char16_t* DeviceTypeName(Command command, int modelType);
 
 // What every request starts with.

@@ -1,6 +1,9 @@
+#include <array>
 #include <charconv>
+#include <cstddef>
 
 #include "foundation/logging.h"
+#include "foundation/model_table.h"
 #include "foundation/settings.h"
 #include "net/wire/commands.h"
 #include "net/wire/text_codec.h"
@@ -9,7 +12,29 @@
 namespace podrix {
 namespace {
 
-const char16_t* const kModelNames[] = {u"QS510", u"QS530", u"QS322", u"QS541", u"QS542", u"QS543"};
+// The table's model names as the wide texts the documents carry, made once at compile time.
+struct WideModelName {
+    char16_t text[8] = {};
+};
+constexpr std::array<WideModelName, std::size(kModelTable)> WideModelNames() {
+    std::array<WideModelName, std::size(kModelTable)> out{};
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const char* name = kModelTable[i].name;
+        for (std::size_t j = 0; name[j] != '\0' && j + 1 < std::size(out[i].text); ++j)
+            out[i].text[j] = static_cast<char16_t>(name[j]);
+    }
+    return out;
+}
+constexpr std::array<WideModelName, std::size(kModelTable)> kWideModelNames = WideModelNames();
+constexpr bool WideModelNamesFit() {
+    for (const ModelEntry& m : kModelTable) {
+        std::size_t n = 0;
+        while (m.name[n] != '\0') ++n;
+        if (n + 1 > std::size(WideModelName{}.text)) return false;
+    }
+    return true;
+}
+static_assert(WideModelNamesFit(), "a model name is longer than WideModelName holds");
 
 std::u16string Ascii(std::string_view s) {
     return std::u16string(s.begin(), s.end());
@@ -158,11 +183,13 @@ const char16_t* CommandName(Command command) {
 }
 
 const char16_t* DeviceTypeName(Command command, int modelType) {
-    if (modelType < 1 || modelType > 6) return nullptr;
-    // The address lookup and the bind check know no service for the QS322.
-    if (modelType == 3 && (command == Command::kBindingQuery || command == Command::kServerURL))
+    const ModelEntry* model = FindModel(modelType);
+    if (model == nullptr) return nullptr;
+    if ((command == Command::kBindingQuery || command == Command::kServerURL) &&
+        !ModelHas(modelType, ModelFeature::kLookupAndBindCheck)) {
         return nullptr;
-    return kModelNames[modelType - 1];
+    }
+    return kWideModelNames[static_cast<std::size_t>(model - kModelTable)].text;
 }
 
 std::optional<std::u16string> BuildDataUploadRequest(const DataUploadRequest& request,

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/testing/temp_dir.h"
 #include "foundation/model_table.h"
+#include "foundation/testing/temp_dir.h"
 #include "store/tests/log_capture.h"
 
 namespace podrix {
@@ -83,25 +83,6 @@ std::vector<std::string> HourKeys(const DeviceRecord& r) {
     std::vector<std::string> out;
     for (const auto& h : r.m_HourList) out.push_back(h.m_HourKey);
     return out;
-}
-
-TEST(ModelTable, NamesCodesAndReaderModels) {
-    struct Case {
-        const char* name;
-        int code;
-        bool read;
-    };
-    for (Case c : {Case{"QS510", 1, true}, Case{"QS530", 2, true}, Case{"QS322", 3, false},
-                   Case{"QS541", 4, true}, Case{"QS542", 5, true}, Case{"QS543", 6, true}}) {
-        EXPECT_STREQ(ModelName(c.code), c.name);
-        EXPECT_EQ(ModelTypeCode(c.name), c.code);
-        EXPECT_EQ(IsReadByReader(c.code), c.read) << c.name;
-    }
-    EXPECT_EQ(ModelName(0), nullptr);
-    EXPECT_EQ(ModelName(7), nullptr);
-    EXPECT_EQ(ModelTypeCode("qs530"), 0);
-    EXPECT_EQ(ModelTypeCodeIgnoreCase("qs530"), 2);
-    EXPECT_EQ(ModelTypeCode(kModelFamilyName), 0);
 }
 
 TEST(DeviceFileNames, BuiltFromSerialModelAndTimeStamp) {

@@ -88,7 +88,7 @@ std::vector<Frame> PedometerEngine::Handle(const Frame& request) {
             const bool set = request.command == kivlink::kSetD1;
             const std::uint32_t value = set ? r.U8() : 0;
             if (!r.AtEnd()) return malformed();
-            if (!m_state.HasTargets()) return refuse(kivlink::kStatusNotAvailable);
+            if (!m_state.HasD1()) return refuse(kivlink::kStatusNotAvailable);
             if (set) {
                 m_state.SetD1(static_cast<int>(value));
             } else {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "foundation/clock.h"
+#include "foundation/model_table.h"
 
 namespace podrix::sim {
 namespace {
@@ -38,10 +39,7 @@ bool ParseSlashDate(const std::string& text, kl::DateTime& out) {
 }
 
 std::string DefaultHardwareCode(const std::string& model) {
-    if (model == "QS541") return "0bd202";
-    if (model == "QS542") return "0bd302";
-    if (model == "QS543") return "0bd402";
-    return {};
+    return ModelHardwareCode(ModelTypeCode(model));
 }
 
 }  // namespace
@@ -51,8 +49,7 @@ std::int64_t PedometerDayOf(std::int64_t deviceSeconds) {
 }
 
 bool IsKnownModel(const std::string& model) {
-    return std::any_of(std::begin(kModelNames), std::end(kModelNames),
-                       [&](const char* m) { return model == m; });
+    return ModelTypeCode(model) != kUnknownModelType;
 }
 
 bool ValidateConfig(const PedometerConfig& c, std::string* error) {
@@ -114,11 +111,15 @@ PedometerState::PedometerState(const PedometerConfig& config)
 }
 
 bool PedometerState::HasTargets() const {
-    return m_config.model == "QS541" || m_config.model == "QS542" || m_config.model == "QS543";
+    return ModelHas(ModelTypeCode(m_config.model), ModelFeature::kMorningEvening);
+}
+
+bool PedometerState::HasD1() const {
+    return ModelHas(ModelTypeCode(m_config.model), ModelFeature::kD1Flag);
 }
 
 bool PedometerState::HasWarranty() const {
-    return m_config.model != "QS510";
+    return ModelHas(ModelTypeCode(m_config.model), ModelFeature::kWarrantyDate);
 }
 
 std::string PedometerState::TypeText() const {

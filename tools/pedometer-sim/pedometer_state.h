@@ -17,7 +17,7 @@ namespace podrix::sim {
 
 namespace kl = podrix::kivlink;
 
-inline constexpr const char* kModelNames[] = {"QS510", "QS530", "QS322", "QS541", "QS542", "QS543"};
+// True for a model name of the model table (foundation/model_table.h), compared exactly.
 bool IsKnownModel(const std::string& model);
 
 struct PedometerConfig {
@@ -47,8 +47,11 @@ public:
     explicit PedometerState(const PedometerConfig& config);
 
     const std::string& Model() const { return m_config.model; }
-    bool HasTargets() const;   // QS541, QS542, QS543
-    bool HasWarranty() const;  // all but the QS510
+    // What the model table says the model has: morning/evening targets, the D1 flag, a
+    // warranty date.
+    bool HasTargets() const;
+    bool HasD1() const;
+    bool HasWarranty() const;
     std::string TypeText() const;
     const std::string& Version() const { return m_config.version; }
     const std::string& Serial() const { return m_serial; }

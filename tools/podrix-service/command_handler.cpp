@@ -6,6 +6,7 @@
 
 #include "foundation/codepage.h"
 #include "foundation/logging.h"
+#include "foundation/model_table.h"
 #include "net/wire/cipher.h"
 #include "tools/podrix-service/response_builder.h"
 #include "tools/podrix-service/service_crypto.h"
@@ -41,12 +42,9 @@ constexpr char kMsgOtherAccount[] =
 constexpr char kMsgOldDevice[] =
     "您原来的计步器可能还有数据没有上传。是否先连接原来的计步器上传数据？";
 
-const char* const kModelNames[] = {"QS510", "QS530", "QS322", "QS541", "QS542", "QS543"};
-
-// Models the lookup and the bind check serve (the QS322 takes another road).
+// Models the lookup and the bind check serve, by their exact names (the model table says which).
 bool IsServedModel(const std::string& name) {
-    return name == "QS510" || name == "QS530" || name == "QS541" || name == "QS542" ||
-           name == "QS543";
+    return ModelHas(ModelTypeCode(name), ModelFeature::kLookupAndBindCheck);
 }
 
 bool IsDigits(const std::string& s) {
@@ -336,7 +334,7 @@ std::optional<std::string> CommandHandler::RedeemLoginToken(const std::string& t
 
 std::string CommandHandler::DataUpload(Request& r) {
     auto type = ParseInt(r.doc.Text("DeviceType").value_or(""));
-    if (!type || *type < 1 || *type > 6) return Error(r, kUnsupportedModel, kMsgUnsupported);
+    if (!type || !IsKnownModel(*type)) return Error(r, kUnsupportedModel, kMsgUnsupported);
     if (m_store.Busy()) return Error(r, kBusy, kMsgBusy);
     BindingRow binding;
     UserRow user;
@@ -347,7 +345,7 @@ std::string CommandHandler::DataUpload(Request& r) {
     std::vector<HourRecord> hours;
     RequestError error;
     if (!r.doc.ReadUpload(&days, &hours, &error)) return Error(r, error.code, error.text);
-    m_store.TouchDevice(r.serial, kModelNames[*type - 1], Now14());
+    m_store.TouchDevice(r.serial, ModelName(*type), Now14());
     if (!m_store.StoreUpload(r.serial, user.id, binding.dataFrom, days, hours)) {
         return Error(r, kBusy, kMsgBusy);
     }

@@ -6,16 +6,30 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "foundation/logging.h"
+#include "foundation/model_table.h"
 #include "tools/pedometer-sim/pedometer_sim.h"
 
 namespace {
 
-const char kUsage[] =
-    "usage: pedometer-sim [options]\n"
-    "  --model NAME          QS510, QS530, QS322, QS541 (default), QS542 or QS543\n"
+// "QS510, QS530, ... or QS543", the default marked.
+std::string ModelChoices() {
+    const std::string defaultModel = podrix::sim::PedometerConfig{}.model;
+    std::string text;
+    const std::size_t count = std::size(podrix::kModelTable);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) text += i + 1 == count ? " or " : ", ";
+        text += podrix::kModelTable[i].name;
+        if (defaultModel == podrix::kModelTable[i].name) text += " (default)";
+    }
+    return text;
+}
+
+const char kUsageHead[] = "usage: pedometer-sim [options]\n";
+const char kUsageTail[] =
     "  --serial TEXT         device serial, 1-24 letters and digits (default from model and seed)\n"
     "  --days N              days of history before today, 0-3650 (default 35; 125 fills both\n"
     "                        rings: 35 days and 3000 hours)\n"
@@ -36,6 +50,11 @@ const char kUsage[] =
     "  --overlong-every N    give every Nth frame a header claiming an oversized length\n"
     "  --unplug-after BYTES  pull out after sending this many bytes\n"
     "  --verbose             log to standard output after the ready line\n";
+
+std::string Usage() {
+    return std::string(kUsageHead) + "  --model NAME          " + ModelChoices() + "\n" +
+           kUsageTail;
+}
 
 bool ParseNumber(const char* text, long long min, long long max, long long& out) {
     char* end = nullptr;
@@ -71,7 +90,7 @@ int main(int argc, char** argv) {
             return n;
         };
         if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
+            std::fputs(Usage().c_str(), stdout);
             return 0;
         } else if (a == "--model") {
             opt.device.model = value();
@@ -127,7 +146,8 @@ int main(int argc, char** argv) {
         } else if (a == "--verbose") {
             verbose = true;
         } else {
-            std::fprintf(stderr, "pedometer-sim: unknown option '%s'\n%s", a.c_str(), kUsage);
+            std::fprintf(stderr, "pedometer-sim: unknown option '%s'\n%s", a.c_str(),
+                         Usage().c_str());
             return 2;
         }
     }

@@ -85,6 +85,37 @@ TEST_F(PedometerEngineTest, RefusesWhatItCannotDo) {
     EXPECT_EQ(m_state->Weight(), 60);  // nothing was changed
 }
 
+// Which of the model-dependent requests each model answers, and its type text.
+TEST_F(PedometerEngineTest, EachModelAnswersWhatItHas) {
+    struct Case {
+        const char* model;
+        bool warranty;
+        bool d1AndTargets;
+        const char* typeText;
+    } cases[] = {
+        {"QS510", false, false, "KIV-QS510"},      {"QS530", true, false, "KIV-QS530"},
+        {"QS322", true, false, "KIV-QS322"},       {"QS541", true, true, "KIV-0bd202-QS541"},
+        {"QS542", true, true, "KIV-0bd302-QS542"}, {"QS543", true, true, "KIV-0bd402-QS543"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        PedometerConfig config;
+        config.model = c.model;
+        m_state = std::make_unique<PedometerState>(config);
+        m_engine = std::make_unique<PedometerEngine>(*m_state, 1);
+        EXPECT_EQ(m_state->TypeText(), c.typeText);
+        auto status = [&](std::uint8_t command, const std::vector<std::uint8_t>& payload) {
+            auto frames = Request(command, payload);
+            return frames.size() == 1 && !frames[0].payload.empty() ? frames[0].payload[0] : 0xFF;
+        };
+        const std::uint8_t has = kivlink::kStatusOk, lacks = kivlink::kStatusNotAvailable;
+        EXPECT_EQ(status(kivlink::kGetWarranty, {}), c.warranty ? has : lacks);
+        EXPECT_EQ(status(kivlink::kGetD1, {}), c.d1AndTargets ? has : lacks);
+        EXPECT_EQ(status(kivlink::kSetD1, {1}), c.d1AndTargets ? has : lacks);
+        EXPECT_EQ(status(kivlink::kGetTargets, {}), c.d1AndTargets ? has : lacks);
+    }
+}
+
 TEST_F(PedometerEngineTest, DamagedRequestsGetANakAndAnswersAreIgnored) {
     auto bad = kivlink::EncodeFrame(kivlink::kCloseHour, 9, {});
     bad.back() ^= 0xFF;

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "foundation/clock.h"
+#include "foundation/model_table.h"
 #include "foundation/testing/temp_dir.h"
 
 namespace podrix::sim {
@@ -156,7 +157,8 @@ TEST_F(PedometerStateTest, ConfigurationChecks) {
         c.change(config);
         EXPECT_FALSE(ValidateConfig(config, &error)) << c.what;
     }
-    for (const char* model : kModelNames) {
+    for (const ModelEntry& entry : kModelTable) {
+        const char* model = entry.name;
         PedometerConfig config;
         config.model = model;
         PedometerState s(config);
