@@ -471,7 +471,7 @@ void CPodrixDlg::OnReaderEnded() {
     }
     // The outcome of the reader's failure report 1140: the reading is over and the upload
     // button works again.
-    DeviceError(kMsgNetFault);
+    DeviceError(kMsgBindFailed);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -449,7 +449,7 @@ TEST_F(DialogTest, ReaderEndingDuringAReadingShowsTheFailureAndANewReaderTakesTh
 }
 
 TEST_F(DialogTest, ReaderEndingAfterItsAnswerChangesNothing) {
-    const long answers[] = {kMsgReadQS541, kMsgNetFault, kMsgDeviceLost, kMsgNotReadable};
+    const long answers[] = {kMsgReadQS541, kMsgBindFailed, kMsgDeviceLost, kMsgReadFailed};
     for (long answer : answers) {
         SCOPED_TRACE(answer);
         PlugAndRead();
