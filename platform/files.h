@@ -52,6 +52,11 @@ public:
     FileReader(const FileReader&) = delete;
     FileReader& operator=(const FileReader&) = delete;
 
+    // The file's size now; nullopt when the system cannot tell.
+    std::optional<std::int64_t> Size() const;
+    // Moves to `offset` bytes from the start. False when that fails (the position is then
+    // unchanged).
+    bool Seek(std::int64_t offset);
     // Up to `capacity` bytes into `buffer`: their number, 0 at the end of the file. A read
     // error returns 0 too and sets Failed().
     std::size_t Read(char* buffer, std::size_t capacity);
@@ -64,6 +69,10 @@ private:
     std::FILE* m_file;
     std::string m_error;
 };
+
+// The size of the regular file at `path` (with kRefuse, the entry at that very name); nullopt
+// when nothing is there or it is no regular file.
+std::optional<std::int64_t> RegularFileSize(const std::string& path, FileLinks links);
 
 // One folder, held open so that every name below is taken in this very folder even if the
 // path is meanwhile given to another one.

@@ -79,6 +79,23 @@ FileReader::~FileReader() {
     std::fclose(m_file);
 }
 
+std::optional<std::int64_t> FileReader::Size() const {
+    struct stat st {};
+    if (::fstat(::fileno(m_file), &st) != 0) return std::nullopt;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+bool FileReader::Seek(std::int64_t offset) {
+    return ::fseeko(m_file, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+std::optional<std::int64_t> RegularFileSize(const std::string& path, FileLinks links) {
+    struct stat st {};
+    int rc = links == FileLinks::kRefuse ? ::lstat(path.c_str(), &st) : ::stat(path.c_str(), &st);
+    if (rc != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
 std::size_t FileReader::Read(char* buffer, std::size_t capacity) {
     if (Failed() || capacity == 0) return 0;
     std::size_t n = std::fread(buffer, 1, capacity, m_file);

@@ -74,6 +74,15 @@ TEST(FilesTest, FileReaderReadsInChunksAndRefusesWhatIsNoRegularFile) {
     while (std::size_t n = reader->Read(buffer, sizeof buffer)) got.append(buffer, n);
     EXPECT_EQ(got, "abcdefg");
     EXPECT_FALSE(reader->Failed());
+    EXPECT_EQ(reader->Size(), 7);
+    ASSERT_TRUE(reader->Seek(5));
+    EXPECT_EQ(reader->Read(buffer, sizeof buffer), 2u);
+
+    ASSERT_EQ(::symlink((dir / "f").c_str(), (dir / "link").c_str()), 0);
+    EXPECT_EQ(RegularFileSize(dir / "f", FileLinks::kRefuse), 7);
+    EXPECT_EQ(RegularFileSize(dir / "link", FileLinks::kFollow), 7);
+    EXPECT_EQ(RegularFileSize(dir / "link", FileLinks::kRefuse), std::nullopt);
+    EXPECT_EQ(RegularFileSize(dir.Path().string(), FileLinks::kFollow), std::nullopt);
 
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     FileRefusal why = FileRefusal::kNone;
