@@ -30,7 +30,7 @@ private:
 };
 
 // Writing to a connection the other end has closed fails with an error instead of ending the
-// program. For the whole process.
+// program. For the whole process; a handling someone chose already is left as it is.
 void IgnoreBrokenConnections();
 
 }  // namespace podrix::platform

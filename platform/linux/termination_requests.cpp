@@ -71,7 +71,10 @@ bool TerminationRequests::Take() {
 }
 
 void IgnoreBrokenConnections() {
-    ::signal(SIGPIPE, SIG_IGN);
+    struct sigaction old {};
+    if (::sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) {
+        ::signal(SIGPIPE, SIG_IGN);
+    }
 }
 
 }  // namespace podrix::platform
