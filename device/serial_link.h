@@ -1,5 +1,6 @@
-// The byte transport under CHosuOperation: one open serial port. The real one is a termios
-// port opened raw and exclusively; tests put an in-memory device behind the same interface.
+// The byte transport under CHosuOperation: one open serial port. The real one is the platform's
+// serial port (platform/serial_port.h) opened raw and exclusively; tests put an in-memory device
+// behind the same interface.
 #pragma once
 
 #include <cstddef>
@@ -30,7 +31,7 @@ public:
 inline constexpr int kBaudRate = 115200;
 
 // Opens the port with this number through the platform's port table: raw, 115200 8N1, no flow
-// control, with an exclusive flock so that a second opener gets a clean failure. Null (and a
+// control, held exclusively so that a second opener gets a clean failure. Null (and a
 // log line saying why: not present, no permission and how to get it, in use) on failure.
 std::unique_ptr<SerialLink> OpenSerialPort(int portNumber);
 std::unique_ptr<SerialLink> OpenSerialDevice(const std::string& path, const std::string& portText);

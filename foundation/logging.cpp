@@ -1,8 +1,5 @@
 #include "foundation/logging.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cstdio>
 
 #include "foundation/clock.h"
@@ -75,12 +72,7 @@ void RollingFileLogger::Write(const char* line, int /*level*/) {
     }
     // Someone may have made the file read-only; the owner's write bit is all appending needs.
     // Only the file itself is touched, never what a link there points to.
-    struct stat st {};
-    if (::lstat(m_fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        (st.st_mode & S_IWUSR) == 0) {
-        ::fchmodat(AT_FDCWD, m_fileName.c_str(), (st.st_mode & 07777) | S_IWUSR,
-                   AT_SYMLINK_NOFOLLOW);
-    }
+    podrix::MakeOwnerWritable(m_fileName);
     FILE* f = OpenLogFile("a+");
     if (f == nullptr) {
         std::printf("Log file '%s' open failed.\n%s\n", m_fileName.c_str(), line);

@@ -92,4 +92,11 @@ std::FILE* OpenRegularFile(const std::string& path, const char* mode, FileLinks 
     return f;
 }
 
+void MakeOwnerWritable(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
+        ::fchmodat(AT_FDCWD, path.c_str(), (st.st_mode & 07777) | S_IWUSR, AT_SYMLINK_NOFOLLOW);
+    }
+}
+
 }  // namespace podrix

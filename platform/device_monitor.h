@@ -1,5 +1,5 @@
 // Arrival and removal of serial ports, for whatever event loop a program runs: the monitor
-// exposes one file descriptor that becomes readable when something may have changed, and
+// exposes one event source that becomes ready when something may have changed, and
 // Dispatch() turns what happened into events. Sources on Linux: a udev monitor on the tty
 // subsystem where a udev daemon runs, else inotify on /dev; and inotify on the virtual-device
 // folder (a virtual pedometer registering is an arrival, unregistering or dying a removal).
@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/event_source.h"
 #include "platform/serial_ports.h"
 
 namespace podrix::platform {
@@ -35,11 +36,11 @@ public:
     // Takes the first snapshot and opens the sources. False (and a log line) when no source
     // could be opened at all.
     bool Start();
-    // Readable when Dispatch has work; -1 before Start. Owned by the monitor.
-    int Fd() const;
+    // Ready when Dispatch has work; invalid before Start. Owned by the monitor.
+    EventSource Events() const;
     // Drains the sources without blocking and reports the changes, oldest first.
     void Dispatch(const Callback& callback);
-    // For programs without an event loop: waits up to timeoutMs for the descriptor, then
+    // For programs without an event loop: waits up to timeoutMs for the event source, then
     // dispatches. Returns the number of events delivered.
     int WaitAndDispatch(int timeoutMs, const Callback& callback);
     // "udev" or "inotify": how real ports are watched (for the log and tests).

@@ -4,6 +4,7 @@
 // inherited by programs this one starts.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -28,7 +29,7 @@ public:
     bool Acquired() const { return m_state == State::kAcquired; }
 
 private:
-    int m_fd = -1;
+    std::intptr_t m_handle = -1;  // the system's handle of the lock file
     State m_state = State::kUnavailable;
 };
 

@@ -6,12 +6,12 @@
 // logic only sees PeerWindow, so tests can hand it a fake (platform/fake/fake_peer_window.h).
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "platform/process_id.h"
 
 namespace podrix::platform {
 
@@ -49,7 +49,7 @@ public:
     virtual std::optional<std::int64_t> Send(const WindowMessage& message) = 0;
     // The id of the process whose window answers under the caption now; nullopt when there is
     // no such window.
-    virtual std::optional<pid_t> ProcessId() = 0;
+    virtual std::optional<Pid> ProcessId() = 0;
 };
 
 inline constexpr int kDefaultSendTimeoutMs = 5000;

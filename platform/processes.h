@@ -6,12 +6,13 @@
 // own copies of the two programs.
 #pragma once
 
-#include <sys/types.h>
-
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/event_source.h"
+#include "platform/process_id.h"
 
 namespace podrix::platform {
 
@@ -20,7 +21,7 @@ bool ExecutableNameMatches(std::string_view candidate, std::string_view wanted);
 
 // The live processes of this user running the program `exeName` (by the file name of their
 // executable, or by their process name, which is how programs under Wine show), lowest id first.
-std::vector<pid_t> FindProcesses(std::string_view exeName);
+std::vector<Pid> FindProcesses(std::string_view exeName);
 bool IsProcessRunning(std::string_view exeName);
 
 // Asks the first process of this user running `exeName` to end (SIGTERM), checking right before
@@ -36,23 +37,23 @@ std::string OwnProgramFolder();
 class ProcessWatch {
 public:
     // nullptr when no live process of this user has the id `pid`.
-    static std::unique_ptr<ProcessWatch> Open(pid_t pid);
+    static std::unique_ptr<ProcessWatch> Open(Pid pid);
     ~ProcessWatch();
     ProcessWatch(const ProcessWatch&) = delete;
     ProcessWatch& operator=(const ProcessWatch&) = delete;
 
-    pid_t Pid() const { return m_pid; }
-    // A descriptor that turns readable once the process has ended, for an event loop to watch
-    // at no cost; -1 when the system offers none (then only HasEnded tells).
-    int Fd() const { return m_fd; }
+    Pid Id() const { return m_pid; }
+    // Turns ready once the process has ended, for an event loop to watch at no cost; invalid
+    // when the system offers none (then only HasEnded tells).
+    EventSource Ended() const { return m_ended; }
     // Whether the process has ended by now.
     bool HasEnded() const;
 
 private:
-    ProcessWatch(pid_t pid, int fd) : m_pid(pid), m_fd(fd) {}
+    ProcessWatch(Pid pid, EventSource ended) : m_pid(pid), m_ended(ended) {}
 
-    pid_t m_pid;
-    int m_fd;
+    Pid m_pid;
+    EventSource m_ended;
 };
 
 // Starts the executable at the absolute `path` with `args` as argv[1..] (never through a shell),

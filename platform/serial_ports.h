@@ -12,6 +12,7 @@
 // Thread safety: every function may be called from any thread.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -77,7 +78,7 @@ private:
     int m_portNumber = -1;
     std::string m_devicePath;
     std::string m_file;
-    int m_fd = -1;
+    std::intptr_t m_handle = -1;  // the system's handle of the locked registration file
 };
 
 // Registers `devicePath` (a pseudo-terminal, /dev/pts/N) under port number `portNumber`, or

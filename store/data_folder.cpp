@@ -1,14 +1,7 @@
 #include "store/data_folder.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,50 +9,33 @@
 #include "foundation/clock.h"
 #include "foundation/log_text.h"
 #include "foundation/logging.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 
 namespace podrix {
 namespace {
 
-struct DirCloser {
-    void operator()(DIR* d) const { ::closedir(d); }
-};
-
-// Calls `shouldDelete` for every entry of the folder that is not a sub-folder and unlinks the
+// Calls `shouldDelete` for every entry of the folder that is not a sub-folder and removes the
 // chosen ones; stops at the first failure.
 bool DeleteFiles(const std::string& dataDir, const char* what,
-                 const std::function<bool(int dirFd, const char* name)>& shouldDelete) {
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(dataDir.c_str()));
-    if (!dir) {
+                 const std::function<bool(const platform::Folder& folder, const std::string& name)>&
+                     shouldDelete) {
+    platform::FileError error;
+    std::unique_ptr<platform::Folder> folder = platform::Folder::Open(dataDir, &error);
+    if (!folder) {
         LogMajor("Cannot list the data folder '%s' to %s: %s", dataDir.c_str(), what,
-                 std::strerror(errno));
+                 error.reason.c_str());
         return false;
     }
-    int dirFd = ::dirfd(dir.get());
-    while (dirent* e = ::readdir(dir.get())) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        struct stat st {};
-        if (::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
-        if (S_ISDIR(st.st_mode)) continue;
-        if (!shouldDelete(dirFd, e->d_name)) continue;
-        if (::unlinkat(dirFd, e->d_name, 0) != 0) {
+    for (const std::string& name : folder->FileNames()) {
+        if (!shouldDelete(*folder, name)) continue;
+        if (!folder->RemoveFile(name, &error)) {
             LogMajor("Cannot delete '%s%s' while trying to %s: %s; clearing stops here",
-                     dataDir.c_str(), e->d_name, what, std::strerror(errno));
+                     dataDir.c_str(), name.c_str(), what, error.reason.c_str());
             return false;
         }
     }
     return true;
-}
-
-// The file's creation time: its birth time where the file system records one (statx), else its
-// last modification time, the closest stand-in Linux offers.
-std::optional<std::int64_t> CreationTime(int dirFd, const char* name) {
-    struct statx stx {};
-    if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME, &stx) != 0) {
-        return std::nullopt;
-    }
-    if ((stx.stx_mask & STATX_BTIME) != 0) return stx.stx_btime.tv_sec;
-    return stx.stx_mtime.tv_sec;
 }
 
 }  // namespace
@@ -75,9 +51,10 @@ std::optional<std::string> CurrentDataDir() {
 }
 
 bool ClearDataFolder(const std::string& dataDir) {
-    return DeleteFiles(dataDir, "clear the data folder", [](int, const char* name) {
-        return std::strstr(name + 1, "BindInfo") == nullptr;  // name is never empty
-    });
+    return DeleteFiles(
+        dataDir, "clear the data folder", [](const platform::Folder&, const std::string& name) {
+            return name.find("BindInfo", 1) == std::string::npos;  // name is never empty
+        });
 }
 
 bool RemoveFilesBeforeToday(const std::string& dataDir) {
@@ -86,10 +63,11 @@ bool RemoveFilesBeforeToday(const std::string& dataDir) {
     std::int64_t limit =
         std::chrono::duration_cast<std::chrono::seconds>(FromLocalTime(midnight).time_since_epoch())
             .count();
-    return DeleteFiles(dataDir, "remove files older than today", [&](int dirFd, const char* name) {
-        std::optional<std::int64_t> created = CreationTime(dirFd, name);
-        return created && *created < limit;
-    });
+    return DeleteFiles(dataDir, "remove files older than today",
+                       [&](const platform::Folder& folder, const std::string& name) {
+                           std::optional<std::int64_t> created = folder.CreationTime(name);
+                           return created && *created < limit;
+                       });
 }
 
 }  // namespace podrix

@@ -1,15 +1,12 @@
 #include "store/side_files.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "foundation/logging.h"
 #include "foundation/settings.h"
+#include "platform/files.h"
 #include "platform/secret.h"
 #include "store/text_io.h"
 
@@ -143,14 +140,7 @@ ProxySettings ReadProxySettings(const std::string& appDataDir) {
 int ReadProxyFile(const std::string& path, ProxySettings& settings) {
     settings = ProxySettings{};
     // A missing file means "no proxy": create it so, as the network settings form expects.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        static const char kDefault[] = "TYPE=0";
-        bool ok =
-            ::write(fd, kDefault, sizeof kDefault - 1) == static_cast<ssize_t>(sizeof kDefault - 1);
-        ::close(fd);
-        if (!ok) ::unlink(path.c_str());
-    }
+    platform::CreateNewFile(path, "TYPE=0");
     store::LineReader reader;
     if (!reader.Open(path)) {
         // Unreadable settings must not switch the proxy on.

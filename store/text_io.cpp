@@ -1,22 +1,18 @@
 #include "store/text_io.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstring>
 
 #include "foundation/logging.h"
-#include "foundation/regular_file.h"
+#include "platform/files.h"
 
 namespace podrix::store {
 namespace {
 
 constexpr size_t kMaxNamePart = 24;
+constexpr size_t kReadChunk = 64 * 1024;
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -37,17 +33,28 @@ size_t SkipBlanks(std::string_view s) {
 
 }  // namespace
 
-LineReader::~LineReader() {
-    if (m_file != nullptr) std::fclose(m_file);
+LineReader::LineReader() = default;
+LineReader::~LineReader() = default;
+
+int LineReader::NextByte() {
+    if (m_bufferPos == m_buffer.size()) {
+        m_buffer.resize(kReadChunk);
+        m_buffer.resize(m_file->Read(m_buffer.data(), m_buffer.size()));
+        m_bufferPos = 0;
+        if (m_buffer.empty()) return -1;
+    }
+    return static_cast<unsigned char>(m_buffer[m_bufferPos++]);
 }
 
 bool LineReader::Open(const std::string& path, size_t maxLength) {
     m_path = path;
     m_maxLength = maxLength;
     m_number = 0;
+    m_buffer.clear();
+    m_bufferPos = 0;
     // A FIFO planted under a data file's name must not hang the open. Links are followed: the
     // data folder's files have always been allowed to be links.
-    m_file = OpenRegularFile(path, "rb", FileLinks::kFollow);
+    m_file = platform::FileReader::Open(path, FileLinks::kFollow);
     if (m_file == nullptr) {
         podrix::LogMajor("Failed to open file '%s' for reading", path.c_str());
         return false;
@@ -61,7 +68,7 @@ bool LineReader::Next(TextLine& line) {
     line.issue = LineIssue::kNone;
     bool any = false;
     int c;
-    while ((c = getc_unlocked(m_file)) != EOF) {
+    while ((c = NextByte()) >= 0) {
         any = true;
         if (c == '\n') break;
         // One more than the limit, so that the CR of a CR LF line end does not count.
@@ -79,11 +86,10 @@ bool LineReader::Next(TextLine& line) {
             line.text.resize(m_maxLength);
         }
     }
-    if (std::ferror(m_file)) {
+    if (m_file->Failed()) {
         podrix::LogMajor("Read error in file '%s' after line %d: %s", m_path.c_str(), m_number,
-                         std::strerror(errno));
-        std::fclose(m_file);
-        m_file = nullptr;
+                         m_file->Error().c_str());
+        m_file.reset();
         return false;
     }
     if (!any) return false;
@@ -195,42 +201,17 @@ std::string Printable(std::string_view text, size_t max) {
 }
 
 bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
-    size_t slash = path.rfind('/');
-    std::string temp =
-        (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/.podrix-XXXXXX";
-    // The temporary name has none of the data files' name parts, so nothing looks for it and
-    // clearing the folder removes one left behind by a crash.
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
+    platform::FileError error;
+    if (platform::WriteFileAtomically(path, bytes, &error)) return true;
+    if (std::strcmp(error.step, "create") == 0) {
         podrix::LogMajor("Failed to open file '%s' for reading", path.c_str());
         podrix::LogMajor("Cannot create a file next to '%s': %s", path.c_str(),
-                         std::strerror(errno));
-        return false;
-    }
-    const char* step = nullptr;
-    int error = 0;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            step = "write";
-            error = n < 0 ? errno : EIO;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (step == nullptr && ::fsync(fd) != 0) step = "flush", error = errno;
-    if (::close(fd) != 0 && step == nullptr) step = "close", error = errno;
-    if (step == nullptr && ::rename(temp.c_str(), path.c_str()) != 0)
-        step = "rename", error = errno;
-    if (step != nullptr) {
-        ::unlink(temp.c_str());
+                         error.reason.c_str());
+    } else {
         podrix::LogMajor("Failed to write file '%s' (%s: %s); the file was not changed",
-                         path.c_str(), step, std::strerror(error));
-        return false;
+                         path.c_str(), error.step, error.reason.c_str());
     }
-    return true;
+    return false;
 }
 
 }  // namespace podrix::store

@@ -4,10 +4,14 @@
 // name. Internal to store/; the file formats live in device_files.h and side_files.h.
 #pragma once
 
-#include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace podrix::platform {
+class FileReader;
+}
 
 namespace podrix::store {
 
@@ -29,7 +33,7 @@ struct TextLine {
 // Reads a regular file line by line with bounded memory, whatever the file holds.
 class LineReader {
 public:
-    LineReader() = default;
+    LineReader();
     ~LineReader();
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
@@ -41,7 +45,12 @@ public:
     bool Next(TextLine& line);
 
 private:
-    std::FILE* m_file = nullptr;
+    // The next byte, or -1 at the end of the file or on a read error.
+    int NextByte();
+
+    std::unique_ptr<platform::FileReader> m_file;
+    std::string m_buffer;
+    std::size_t m_bufferPos = 0;
     std::string m_path;
     size_t m_maxLength = kMaxLineLength;
     int m_number = 0;

@@ -8,13 +8,8 @@
 // shows what happens; without one, or with --headless, the console view prints it. The window
 // prints the console's lines as well, so scripts read the same output either way.
 
-#include <signal.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -26,15 +21,16 @@
 #include "app/podrix/real_services.h"
 #include "client/console_view.h"
 #include "client/control/podrix_control.h"
+#include "client/main_commands.h"
 #include "client/main_messages.h"
 #include "client/podrix_app.h"
 #include "client/podrix_dlg.h"
 #include "foundation/log_text.h"
 #include "foundation/logging.h"
-#include "platform/device_monitor.h"
 #include "platform/peer_window.h"
 #include "platform/qt/message_window.h"
-#include "client/main_commands.h"
+#include "platform/qt/program_events.h"
+#include "platform/termination_requests.h"
 #include "ui/main_window/podrix_main_window.h"
 #include "ui/main_window/server_calls.h"
 #include "ui/widgets/simple_tray.h"
@@ -151,16 +147,6 @@ private:
     podrix::ConsoleView& m_view;
 };
 
-// SIGTERM and SIGINT end the event loop, so the lock and the window socket are given back.
-int BlockTerminationSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return -1;
-    return signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -174,8 +160,10 @@ int main(int argc, char** argv) {
         Usage(stderr);
         return 2;
     }
-    ::signal(SIGPIPE, SIG_IGN);
-    const int signalFd = BlockTerminationSignals();
+    podrix::platform::IgnoreBrokenConnections();
+    // Requests to end the program end the event loop, so the lock and the window are given back.
+    std::unique_ptr<podrix::platform::TerminationRequests> terminationRequests =
+        podrix::platform::TerminationRequests::Catch();
 
     podrix::CPodrixApp::PrepareLogging();
     podrix::CPodrixApp app;
@@ -276,31 +264,17 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    podrix::platform::DeviceMonitor monitor;
-    std::unique_ptr<QSocketNotifier> deviceNotifier;
-    if (monitor.Start()) {
-        deviceNotifier = std::make_unique<QSocketNotifier>(monitor.Fd(), QSocketNotifier::Read);
-        QObject::connect(deviceNotifier.get(), &QSocketNotifier::activated, [&] {
-            monitor.Dispatch([&](const podrix::platform::DeviceEvent& e) {
-                dlg.OnDeviceChange(e.kind == podrix::platform::DeviceEvent::Kind::kArrival
-                                       ? podrix::kDbtDeviceArrival
-                                       : podrix::kDbtDeviceRemoveComplete);
-            });
-        });
-    } else {
+    podrix::platform::DeviceNotifications devices;
+    if (!devices.Start([&dlg](podrix::platform::DeviceEvent::Kind kind) {
+            dlg.OnDeviceChange(kind == podrix::platform::DeviceEvent::Kind::kArrival
+                                   ? podrix::kDbtDeviceArrival
+                                   : podrix::kDbtDeviceRemoveComplete);
+        })) {
         console.Line("pedometers plugged in later are not noticed: no device notifications");
     }
 
-    std::unique_ptr<QSocketNotifier> signalNotifier;
-    if (signalFd >= 0) {
-        signalNotifier = std::make_unique<QSocketNotifier>(signalFd, QSocketNotifier::Read);
-        QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, [&] {
-            signalfd_siginfo info;
-            while (read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-            }
-            exitProgram(0);
-        });
-    }
+    podrix::platform::TerminationWatch termination(std::move(terminationRequests),
+                                                   [&] { exitProgram(0); });
     if (options.timeoutSeconds > 0) {
         QTimer::singleShot(options.timeoutSeconds * 1000, [&] {
             console.Line("timeout: no reading cycle finished");

@@ -2,7 +2,6 @@
 
 #include <QMetaObject>
 #include <QObject>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <chrono>
 #include <system_error>
@@ -126,7 +125,7 @@ void PlatformMainEnvironment::WatchReader(std::function<void()> ended) {
 void PlatformMainEnvironment::ArmReaderWatch() {
     m_readerWatchPending = false;
     const unsigned generation = m_readerWatchGeneration;
-    if (std::optional<pid_t> pid = m_reader->ProcessId()) {
+    if (std::optional<platform::Pid> pid = m_reader->ProcessId()) {
         m_readerProcess = platform::ProcessWatch::Open(*pid);
     }
     if (!m_readerProcess) {
@@ -136,10 +135,10 @@ void PlatformMainEnvironment::ArmReaderWatch() {
         return;
     }
     LogInfo("Watching podrixCOM (pid %d) until it answers",
-            static_cast<int>(m_readerProcess->Pid()));
-    if (m_readerProcess->Fd() >= 0) {
-        m_readerEndNotifier = new QSocketNotifier(m_readerProcess->Fd(), QSocketNotifier::Read);
-        QObject::connect(m_readerEndNotifier, &QSocketNotifier::activated, m_context,
+            static_cast<int>(m_readerProcess->Id()));
+    if (m_readerProcess->Ended().IsValid()) {
+        m_readerEndNotifier = new platform::EventNotifier(m_readerProcess->Ended());
+        QObject::connect(m_readerEndNotifier, &platform::EventNotifier::activated, m_context,
                          [this, generation] { ReaderEnded(generation); });
     } else {
         // No process descriptor on this system: a check every second, only during a reading.

@@ -13,9 +13,9 @@
 #include "client/main_environment.h"
 #include "platform/peer_window.h"
 #include "platform/processes.h"
+#include "platform/qt/event_notifier.h"
 
 class QObject;
-class QSocketNotifier;
 class QTimer;
 
 namespace podrix {
@@ -56,7 +56,7 @@ private:
     unsigned m_readerWatchGeneration = 0;  // a report queued for an earlier watch is dropped
     bool m_readerWatchPending = false;     // armed when the notifier has reached the window
     std::unique_ptr<platform::ProcessWatch> m_readerProcess;
-    QSocketNotifier* m_readerEndNotifier = nullptr;
+    platform::EventNotifier* m_readerEndNotifier = nullptr;
     QTimer* m_readerPoll = nullptr;  // only where no process descriptor exists
 
     QObject* m_context;

@@ -2,12 +2,7 @@
 // pedometer. It keeps one copy per user, makes sure the main program runs, watches for
 // pedometers being plugged in and pulled out, and reads the pedometer when the main program
 // asks (message 1139), posting the outcome back to the main program's window.
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QCoreApplication>
-#include <QSocketNotifier>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -16,12 +11,13 @@
 #include "app/podrixCOM/reader_host.h"
 #include "foundation/log_text.h"
 #include "foundation/logging.h"
-#include "platform/device_monitor.h"
 #include "platform/folders.h"
 #include "platform/instance_lock.h"
 #include "platform/paths.h"
 #include "platform/peer_window.h"
 #include "platform/qt/message_window.h"
+#include "platform/qt/program_events.h"
+#include "platform/termination_requests.h"
 #include "reader/com_data.h"
 #include "reader/com_dialog.h"
 
@@ -32,13 +28,6 @@ const bool kProgramClockLogged = (podrix::LogProgramClock(), true);
 
 constexpr int kLogFileCount = 2;
 constexpr int kLogFileBytes = 62914560;
-
-int g_signalPipe[2] = {-1, -1};
-
-void OnSignal(int) {
-    char byte = 1;
-    [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &byte, 1);
-}
 
 void PrintUsage() {
     std::printf(
@@ -107,32 +96,18 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    podrix::platform::DeviceMonitor monitor;
-    std::unique_ptr<QSocketNotifier> deviceNotifier;
-    if (monitor.Start()) {
-        deviceNotifier = std::make_unique<QSocketNotifier>(monitor.Fd(), QSocketNotifier::Read);
-        QObject::connect(deviceNotifier.get(), &QSocketNotifier::activated, [&] {
-            monitor.Dispatch([&dialog](const podrix::platform::DeviceEvent& event) {
-                dialog.OnDeviceChange(event.kind == podrix::platform::DeviceEvent::Kind::kArrival
-                                          ? podrix::reader::DeviceChange::kArrival
-                                          : podrix::reader::DeviceChange::kRemovalComplete);
-            });
-        });
-    } else {
+    podrix::platform::DeviceNotifications devices;
+    if (!devices.Start([&dialog](podrix::platform::DeviceEvent::Kind kind) {
+            dialog.OnDeviceChange(kind == podrix::platform::DeviceEvent::Kind::kArrival
+                                      ? podrix::reader::DeviceChange::kArrival
+                                      : podrix::reader::DeviceChange::kRemovalComplete);
+        })) {
         podrix::LogMajor("No device notifications: pedometers are read on request only");
     }
 
-    // SIGTERM and SIGINT end the event loop, so a running reading is finished, not cut.
-    std::unique_ptr<QSocketNotifier> signalNotifier;
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
-        signalNotifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
-        QObject::connect(signalNotifier.get(), &QSocketNotifier::activated,
-                         [] { QCoreApplication::quit(); });
-        struct sigaction action {};
-        action.sa_handler = OnSignal;
-        ::sigaction(SIGTERM, &action, nullptr);
-        ::sigaction(SIGINT, &action, nullptr);
-    }
+    // Requests to end the program end the event loop, so a running reading is finished, not cut.
+    podrix::platform::TerminationWatch termination(podrix::platform::TerminationRequests::Catch(),
+                                                   [] { QCoreApplication::quit(); });
 
     dialog.OnInitDialog();
     int code = app.exec();

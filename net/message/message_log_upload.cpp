@@ -1,10 +1,10 @@
 // Log upload, the cumulative log files and the web login.
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "foundation/codepage.h"
@@ -14,6 +14,7 @@
 #include "foundation/regular_file.h"
 #include "net/message/podrix_message.h"
 #include "net/wire/commands.h"
+#include "platform/files.h"
 
 using podrix::LogInfo;
 using podrix::LogMajor;
@@ -41,37 +42,32 @@ constexpr char kLogDataToken[] = "PODRIXLOGDATATOKEN";
 
 // Size of the regular file at `path` itself (a link is not followed); -1 for anything else.
 long long FileSize(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)
-               ? static_cast<long long>(st.st_size)
-               : -1;
+    return podrix::platform::RegularFileSize(path, podrix::FileLinks::kRefuse).value_or(-1);
 }
 
 // Appends the file's bytes (its last kMaxLogFileBytes) to `out`. False when it cannot be read.
 // Only a regular file at that very name is read, as the logger writes only such files: a link
 // would send another file's content, a FIFO would hang the cycle.
 bool AppendLogFile(const std::string& path, std::string& out) {
-    std::FILE* f = podrix::OpenRegularFile(path, "rb", podrix::FileLinks::kRefuse);
-    if (f == nullptr) return false;
-    struct stat st {};
-    long long size = ::fstat(fileno(f), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+    std::unique_ptr<podrix::platform::FileReader> f =
+        podrix::platform::FileReader::Open(path, podrix::FileLinks::kRefuse);
+    if (!f) return false;
+    long long size = f->Size().value_or(0);
     if (size > kMaxLogFileBytes) {
-        std::fseek(f, static_cast<long>(size - kMaxLogFileBytes), SEEK_SET);
+        f->Seek(size - kMaxLogFileBytes);
         size = kMaxLogFileBytes;
     }
     char buffer[1 << 16];
     size_t n;
     long long taken = 0;
     // Bounded by the size seen before: lines logged while reading belong to the next upload.
-    while (taken < size && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+    while (taken < size && (n = f->Read(buffer, sizeof buffer)) > 0) {
         size_t use =
             static_cast<size_t>(std::min<long long>(static_cast<long long>(n), size - taken));
         out.append(buffer, use);
         taken += static_cast<long long>(use);
     }
-    bool ok = std::ferror(f) == 0;
-    std::fclose(f);
-    return ok;
+    return !f->Failed();
 }
 
 // Escapes "<", "&" and ">" byte by byte. Safe on code-page text: in GBK (and GB18030, Big5,

@@ -1,16 +1,14 @@
 #include "net/soap/soap_binding.h"
 
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <chrono>
 #include <climits>
-#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 
 #include "net/soap/soap_namespaces.h"
+#include "platform/termination_requests.h"
 #include "soapH.h"
 #include "soapMyserviceHttpBindingProxy.h"
 #include "soapServerControlHttpBindingProxy.h"
@@ -48,11 +46,8 @@ void InitOnce() {
     std::call_once(once, [] {
         // A peer that closes while a request is being written must end that call with an
         // error, not the program: plain sockets use MSG_NOSIGNAL, but TLS writes go through
-        // OpenSSL's write(2). Only a default disposition is replaced.
-        struct sigaction old {};
-        if (::sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) {
-            std::signal(SIGPIPE, SIG_IGN);
-        }
+        // OpenSSL's write(2).
+        platform::IgnoreBrokenConnections();
     });
 }
 

@@ -41,13 +41,13 @@ void FakePeerWindow::SetExists(bool exists) {
     m_exists = exists;
 }
 
-std::optional<pid_t> FakePeerWindow::ProcessId() {
+std::optional<Pid> FakePeerWindow::ProcessId() {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_exists) return std::nullopt;
     return m_pid;
 }
 
-void FakePeerWindow::SetProcessId(pid_t pid) {
+void FakePeerWindow::SetProcessId(Pid pid) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_pid = pid;
 }

@@ -16,13 +16,13 @@ public:
     bool Post(const WindowMessage& message) override;
     std::optional<std::int64_t> Send(const WindowMessage& message) override;
     // The id set by SetProcessId while the window exists.
-    std::optional<pid_t> ProcessId() override;
+    std::optional<Pid> ProcessId() override;
 
     // Whether the window exists; while it does not, Post and Send fail and record nothing.
     void SetExists(bool exists);
     // The result of every Send; nullopt makes Send behave like a window that never answers.
     void SetSendResult(std::optional<std::int64_t> result);
-    void SetProcessId(pid_t pid);
+    void SetProcessId(Pid pid);
     // Called for every delivered message (posted or sent), outside the fake's lock.
     void SetOnMessage(std::function<void(const WindowMessage&)> onMessage);
 
@@ -42,7 +42,7 @@ private:
     std::vector<WindowMessage> m_sent;
     std::vector<std::uint32_t> m_numbers;
     int m_existsCalls = 0;
-    pid_t m_pid = 1;
+    Pid m_pid = 1;
 };
 
 }  // namespace podrix::platform

@@ -129,8 +129,8 @@ bool DeviceMonitor::Start() {
     return true;
 }
 
-int DeviceMonitor::Fd() const {
-    return m_impl->epollFd;
+EventSource DeviceMonitor::Events() const {
+    return EventSource{m_impl->epollFd};
 }
 
 std::string DeviceMonitor::Backend() const {

@@ -22,20 +22,20 @@ InstanceLock::InstanceLock(std::string_view name) {
         return;
     }
     std::string path = dir + "/" + file + ".lock";
-    m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (m_fd < 0) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
         int err = errno;
         LogMajor("InstanceLock [%s] open failed: %s", path.c_str(), std::strerror(err));
         return;
     }
     // The file itself is never removed: unlinking a lock file lets two copies lock two files.
-    if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
         m_state = State::kAcquired;
+        m_handle = fd;
         return;
     }
     int err = errno;
-    ::close(m_fd);
-    m_fd = -1;
+    ::close(fd);
     if (err == EWOULDBLOCK) {
         m_state = State::kHeldElsewhere;
     } else {
@@ -44,7 +44,7 @@ InstanceLock::InstanceLock(std::string_view name) {
 }
 
 InstanceLock::~InstanceLock() {
-    if (m_fd >= 0) ::close(m_fd);
+    if (m_handle >= 0) ::close(static_cast<int>(m_handle));
 }
 
 }  // namespace podrix::platform

@@ -16,6 +16,7 @@
 
 #include "foundation/logging.h"
 #include "platform/linux/pid_handle.h"
+#include "platform/process_id.h"
 
 namespace podrix::platform {
 namespace {
@@ -114,13 +115,21 @@ bool IsPlainFileName(std::string_view name) {
 
 }  // namespace
 
+Pid OwnPid() {
+    return ::getpid();
+}
+
+UserId OwnUserId() {
+    return ::geteuid();
+}
+
 bool ExecutableNameMatches(std::string_view candidate, std::string_view wanted) {
     if (candidate.empty() || wanted.empty()) return false;
     return WithoutExe(Lower(candidate)) == WithoutExe(Lower(wanted));
 }
 
-std::vector<pid_t> FindProcesses(std::string_view exeName) {
-    std::vector<pid_t> found;
+std::vector<Pid> FindProcesses(std::string_view exeName) {
+    std::vector<Pid> found;
     DIR* proc = ::opendir("/proc");
     if (proc == nullptr) {
         LogMajor("FindProcesses: /proc unreadable");
@@ -143,7 +152,8 @@ bool IsProcessRunning(std::string_view exeName) {
 }
 
 bool EndProcess(std::string_view exeName) {
-    for (pid_t pid : FindProcesses(exeName)) {
+    for (Pid id : FindProcesses(exeName)) {
+        const auto pid = static_cast<pid_t>(id);
         // Pin the process first, then check it is still the one we found: an id can be reused
         // between the scan and the signal.
         int pidFd = PidFdOpen(pid);
@@ -163,8 +173,9 @@ bool EndProcess(std::string_view exeName) {
     return false;
 }
 
-std::unique_ptr<ProcessWatch> ProcessWatch::Open(pid_t pid) {
-    if (pid <= 0) return nullptr;
+std::unique_ptr<ProcessWatch> ProcessWatch::Open(Pid id) {
+    if (id <= 0 || id != static_cast<pid_t>(id)) return nullptr;
+    const auto pid = static_cast<pid_t>(id);
     int fd = PidFdOpen(pid);
     if (fd < 0 && errno != ENOSYS) return nullptr;  // no such process (or not ours to see)
     // Checked after pinning: the id now stays with the process that was looked at.
@@ -172,23 +183,23 @@ std::unique_ptr<ProcessWatch> ProcessWatch::Open(pid_t pid) {
         if (fd >= 0) ::close(fd);
         return nullptr;
     }
-    return std::unique_ptr<ProcessWatch>(new ProcessWatch(pid, fd));
+    return std::unique_ptr<ProcessWatch>(new ProcessWatch(id, EventSource{fd}));
 }
 
 ProcessWatch::~ProcessWatch() {
-    if (m_fd >= 0) ::close(m_fd);
+    if (m_ended.IsValid()) ::close(static_cast<int>(m_ended.native));
 }
 
 bool ProcessWatch::HasEnded() const {
-    if (m_fd >= 0) {
-        pollfd p{m_fd, POLLIN, 0};
+    if (m_ended.IsValid()) {
+        pollfd p{static_cast<int>(m_ended.native), POLLIN, 0};
         int n;
         while ((n = ::poll(&p, 1, 0)) < 0 && errno == EINTR) {
         }
         return n > 0;
     }
     // Without a process descriptor the id may in principle be reused; a watch is short.
-    return !ReadProcess(m_pid).live;
+    return !ReadProcess(static_cast<pid_t>(m_pid)).live;
 }
 
 std::string OwnProgramFolder() {

@@ -278,15 +278,16 @@ std::string SerialPortPath(int portNumber) {
 }
 
 VirtualPortRegistration::~VirtualPortRegistration() {
-    if (m_fd < 0) return;
+    if (m_handle < 0) return;
+    const int fd = static_cast<int>(m_handle);
     // Remove the name only if it still is ours (a later registration may have replaced it).
     struct stat mine {
     }, there{};
-    if (::fstat(m_fd, &mine) == 0 && ::stat(m_file.c_str(), &there) == 0 &&
+    if (::fstat(fd, &mine) == 0 && ::stat(m_file.c_str(), &there) == 0 &&
         mine.st_ino == there.st_ino && mine.st_dev == there.st_dev) {
         ::unlink(m_file.c_str());
     }
-    ::close(m_fd);
+    ::close(fd);
 }
 
 std::unique_ptr<VirtualPortRegistration> RegisterVirtualPort(int portNumber,
@@ -349,7 +350,7 @@ std::unique_ptr<VirtualPortRegistration> RegisterVirtualPort(int portNumber,
         ::unlink(temp.c_str());
         return fail("cannot register " + reg->m_portText + ": " + why);
     }
-    reg->m_fd = fd;
+    reg->m_handle = fd;
     return reg;
 }
 

@@ -126,7 +126,7 @@ std::optional<std::int64_t> SocketPeerWindow::Send(const WindowMessage& message)
     return wire::DecodeReply(reply.data());
 }
 
-std::optional<pid_t> SocketPeerWindow::ProcessId() {
+std::optional<Pid> SocketPeerWindow::ProcessId() {
     int fd = Connect();
     if (fd < 0) return std::nullopt;
     std::optional<wire::PeerCredentials> peer = wire::PeerOf(fd);

@@ -18,7 +18,7 @@ public:
     bool Exists() override;
     bool Post(const WindowMessage& message) override;
     std::optional<std::int64_t> Send(const WindowMessage& message) override;
-    std::optional<pid_t> ProcessId() override;
+    std::optional<Pid> ProcessId() override;
 
 private:
     // A connected socket to a listener of the right user, or -1.

@@ -1,13 +1,12 @@
 // The receiving side of window messages: a program's "window" as other programs see it. It
-// listens on a local socket in RuntimeDir() named after the caption and hands every message
-// to a handler on the Qt event loop of the thread that created it; use it only from that thread.
+// listens under the caption through the platform's MessageListener (message_listener.h) and
+// hands every message to a handler on the Qt event loop of the thread that created it; use it
+// only from that thread.
 //
 // Only peers of this process's user are accepted; others are refused with a log line. Like a
 // window procedure, the handler may be entered again for another message when it runs a nested
 // event loop; messages of one connection are handled one after the other.
 #pragma once
-
-#include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
@@ -15,11 +14,13 @@
 #include <memory>
 #include <string>
 
+#include "platform/message_listener.h"
 #include "platform/peer_window.h"
-
-class QSocketNotifier;
+#include "platform/process_id.h"
 
 namespace podrix::platform {
+
+class EventNotifier;
 
 class MessageWindow {
 public:
@@ -37,10 +38,10 @@ public:
     // replaced. False (with a log line) when a live window already has the caption or there is
     // no usable runtime folder.
     bool Listen();
-    bool IsListening() const { return m_listenFd >= 0; }
+    bool IsListening() const { return m_listener != nullptr; }
 
     // The user whose peers are accepted; this process's user unless a test says otherwise.
-    void SetAcceptedUid(uid_t uid) { m_acceptedUid = uid; }
+    void SetAcceptedUid(UserId uid) { m_acceptedUid = uid; }
 
 private:
     struct Connection;
@@ -52,13 +53,11 @@ private:
 
     std::string m_caption;
     Handler m_handler;
-    uid_t m_acceptedUid;
-    int m_listenFd = -1;
-    std::string m_path;
-    dev_t m_fileDev = 0;
-    ino_t m_fileIno = 0;
-    QSocketNotifier* m_listenNotifier = nullptr;
-    std::map<int, std::shared_ptr<Connection>> m_connections;
+    UserId m_acceptedUid;
+    std::unique_ptr<MessageListener> m_listener;
+    EventNotifier* m_listenNotifier = nullptr;
+    std::map<std::uint64_t, std::shared_ptr<Connection>> m_connections;
+    std::uint64_t m_nextConnectionKey = 0;
     // Lets code running after the handler see whether the handler destroyed this window.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

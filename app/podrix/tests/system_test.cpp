@@ -136,8 +136,8 @@ protected:
     pid_t WaitForReaderOtherThan(pid_t other) {
         auto window = platform::OpenPeerWindow(platform::kReaderWindowCaption);
         for (int i = 0; i < 200; ++i) {
-            std::optional<pid_t> pid = window->ProcessId();
-            if (pid && *pid != other) return *pid;
+            std::optional<platform::Pid> pid = window->ProcessId();
+            if (pid && *pid != other) return static_cast<pid_t>(*pid);
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return -1;
@@ -160,10 +160,11 @@ protected:
     // Ends a reader that podrix started (not a child of ours): the one still answering in this
     // test's own runtime folder, unless it is the reader the test started.
     void EndStartedReader() {
-        std::optional<pid_t> pid =
+        std::optional<platform::Pid> id =
             platform::OpenPeerWindow(platform::kReaderWindowCaption)->ProcessId();
-        if (!pid || *pid == m_reader.Pid()) return;
-        if (!SignalAndWait(*pid, SIGTERM, 5000)) SignalAndWait(*pid, SIGKILL, 5000);
+        if (!id || *id == m_reader.Pid()) return;
+        const auto pid = static_cast<pid_t>(*id);
+        if (!SignalAndWait(pid, SIGTERM, 5000)) SignalAndWait(pid, SIGKILL, 5000);
     }
 
     // podrix with the console view; returns once its start-up lines are out.

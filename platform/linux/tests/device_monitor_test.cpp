@@ -43,7 +43,7 @@ protected:
 
 TEST_F(DeviceMonitorTest, PluggingAndPullingRaiseArrivalAndRemoval) {
     ASSERT_TRUE(m_monitor.Start());
-    EXPECT_GE(m_monitor.Fd(), 0);
+    EXPECT_TRUE(m_monitor.Events().IsValid());
     std::string error;
     auto reg = RegisterVirtualPort(33, m_ptyPath, "Silicon Labs CP210x USB to UART Bridge", &error);
     ASSERT_NE(reg, nullptr) << error;

@@ -80,7 +80,7 @@ TEST(ProcessesTest, StartedProgramIsFoundEndedAndDoesNotInheritOurLock) {
 
     ASSERT_FALSE(IsProcessRunning("FakeFlinter.exe"));
     ASSERT_TRUE(StartDetached(program, {"30"}));
-    std::vector<pid_t> pids = FindProcesses("fakeflinter.EXE");
+    std::vector<Pid> pids = FindProcesses("fakeflinter.EXE");
     ASSERT_EQ(pids.size(), 1u);
     EXPECT_TRUE(IsProcessRunning("FAKEFLINTER"));
     EXPECT_FALSE(IsProcessRunning("FakeFlint"));
@@ -103,9 +103,9 @@ TEST(ProcessesTest, WatchReportsTheEndOfItsProcessOnly) {
     }
     auto watch = ProcessWatch::Open(child);
     ASSERT_NE(watch, nullptr);
-    EXPECT_EQ(watch->Pid(), child);
-    ASSERT_GE(watch->Fd(), 0);
-    pollfd p{watch->Fd(), POLLIN, 0};
+    EXPECT_EQ(watch->Id(), child);
+    ASSERT_TRUE(watch->Ended().IsValid());
+    pollfd p{static_cast<int>(watch->Ended().native), POLLIN, 0};
     EXPECT_EQ(::poll(&p, 1, 0), 0);
     EXPECT_FALSE(watch->HasEnded());
 
