@@ -16,6 +16,9 @@
 namespace podrix {
 namespace {
 
+// The outcome text of a cycle that found nothing new to upload.
+constexpr char kNothingNewText[] = "nothing new";
+
 constexpr char kPortFileFailed[] = "端口文件写入失败";
 constexpr int kStatusPaneTextMax = 63;  // characters
 // Whether the web page of the upload's answer opens after each successful upload (users who sync
@@ -331,7 +334,9 @@ long CPodrixDlg::OnWorkerEnded(int result) {
                     ModelClockPolicy(model) == ClockPolicy::kFarOffPrompt && c.m_TimeError != 0) {
                     ShowBox(238, 2);
                 }
-                if (kOpenPageAfterUpload.IntValue() != 0) c.OpenWebPage(true, c.m_WebURL);
+                // Nothing was uploaded when nothing was new: no page to show for it.
+                if (kOpenPageAfterUpload.IntValue() != 0 && c.m_NothingNew == 0)
+                    c.OpenWebPage(true, c.m_WebURL);
                 OnUserLine();
             } else {
                 ShowBox(158, 2);
@@ -345,7 +350,10 @@ long CPodrixDlg::OnWorkerEnded(int result) {
         c.m_Ready = 1;
         answer = 0;
     }
-    m_view.CycleFinished(uploaded, uploaded ? WideToUtf8(c.m_UploadMessage) : m_lastBoxText);
+    const std::string outcome = !uploaded             ? m_lastBoxText
+                                : c.m_NothingNew != 0 ? std::string(kNothingNewText)
+                                                      : WideToUtf8(c.m_UploadMessage);
+    m_view.CycleFinished(uploaded, outcome);
 
     if (m_forgetPending) ForgetInControl();
     if (m_pendingDeviceMessage != 0) {

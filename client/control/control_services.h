@@ -27,9 +27,9 @@ public:
     // 0, a negative error, or the server's result code.
     virtual int encodeUserCheck(DeviceRecord& record, std::string& serverTime, int typeCode,
                                 const std::string& deviceSerial, const std::string& sequence) = 0;
-    // The upload of one device's new records. Returns the result text ("ERROR" when nothing was
-    // sent or the call failed, else the server's result code); `message` receives the server's
-    // text.
+    // The upload of one device's new records. Returns the result text (kUploadNothingNew when
+    // there was nothing new to send, "ERROR" when the request could not be made or the call
+    // failed, else the server's result code); `message` receives the server's text.
     virtual std::string UploadData(WideString& message, DeviceRecord& record) = 0;
     // The latest day's weight, goal and step number texts of the last upload.
     virtual std::vector<std::string> LastUploadTexts() = 0;

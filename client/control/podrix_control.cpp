@@ -247,15 +247,21 @@ bool CPodrixControl::UploadDevice(const DeviceConnectInfo& entry, std::size_t po
     if (!LoadDeviceFiles(entry, record)) return false;
 
     const std::string resultText = m_server->UploadData(message, record);
-    result = UploadResultCode(resultText);
+    // Nothing the service lacks is a success without a request, not a failed reading.
+    const bool nothingNew = resultText == kUploadNothingNew;
+    result = nothingNew ? 0 : UploadResultCode(resultText);
     if (result == kActiveFailed)
         LogMajor("UploadData gave no result code ('%s')", resultText.c_str());
     SendLogs(record);
 
     if (resultText == "3003") m_BindTomorrow = 1;
+    if (nothingNew) m_NothingNew = 1;
     if (result == 0) {
         if (bindName) WritePedBindInfo(m_DataPath + *bindName, record);
+        // Without a request the service gave no user page: the last one known stays.
+        const std::string lastPage = m_WebURL;
         StoreLastUploadResults(record, message);
+        if (nothingNew) m_WebURL = lastPage;
         m_DeviceList.erase(m_DeviceList.begin() + static_cast<std::ptrdiff_t>(pos));
         m_NewDevice = 0;
         // Keep what the pedometer holds now in the device list for the forms.
@@ -402,6 +408,7 @@ void CPodrixControl::NoteLogUploadFailure() {
 }
 
 void CPodrixControl::Reset() {
+    m_NothingNew = 0;
     m_ConnectList.clear();
     for (DeviceRecord& r : m_DeviceList) {
         r.m_DayList.clear();
@@ -561,7 +568,8 @@ void CPodrixControl::OpenWebPage(bool useDefaultBrowser, const std::string& url)
 
 std::string CPodrixControl::UploadData(WideString& message, DeviceRecord& record) {
     std::string text = m_server->UploadData(message, record);
-    if (UploadResultCode(text) == 0) StoreLastUploadResults(record, message);
+    if (text == kUploadNothingNew || UploadResultCode(text) == 0)
+        StoreLastUploadResults(record, message);
     return text;
 }
 

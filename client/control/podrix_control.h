@@ -19,9 +19,9 @@
 
 #include "client/control/control_services.h"
 #include "foundation/codepage.h"
+#include "foundation/device_records.h"
 #include "foundation/settings.h"
 #include "net/message/rule_text.h"
-#include "foundation/device_records.h"
 
 class CPodrixMessage;
 
@@ -126,6 +126,8 @@ public:
     // Cycle flags (the main dialog's; the account forms run the same kind of worker).
     Flag m_DeviceConnectFlag{0};
     Flag m_UploadSuccess{0};
+    // The last cycle's success sent nothing: the reading held nothing the service lacks.
+    Flag m_NothingNew{0};
     Flag m_ServerOK{1};
     Flag m_NetErrorShown{0};
     Flag m_NewDevice{0};

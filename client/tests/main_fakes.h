@@ -41,8 +41,11 @@ public:
     }
     void EnableUploadButton() override { events.push_back("enable upload"); }
     void EndDialog(int result) override { events.push_back("end " + std::to_string(result)); }
-    void CycleFinished(bool uploaded, const std::string&) override {
-        events.push_back(uploaded ? "finished uploaded" : "finished");
+    void CycleFinished(bool uploaded, const std::string& text) override {
+        // Only the text that is ours, not the server's, is part of the event.
+        const bool own = text == "nothing new";
+        events.push_back(std::string(uploaded ? "finished uploaded" : "finished") +
+                         (own ? ": " + text : std::string()));
     }
 
     // The events that match `prefix`.

@@ -9,6 +9,7 @@
 #include "client/globals.h"
 #include "client/main_messages.h"
 #include "client/tests/main_fakes.h"
+#include "net/message/podrix_message.h"
 
 namespace podrix {
 namespace {
@@ -237,6 +238,10 @@ TEST_F(DialogTest, OutcomeOfEachResult) {
          [](FakeServer& s) { s.uploadResult = "ERROR"; },
          {"anim 160", "box 179/2"},
          false},
+        {"nothing new to upload",
+         [](FakeServer& s) { s.uploadResult = kUploadNothingNew; },
+         {"anim 160", "anim 171"},
+         true},
         {"server busy on upload",
          [](FakeServer& s) { s.uploadResult = "9999"; },
          {"anim 160", "box 158/2", "anim 204"},
@@ -261,6 +266,20 @@ TEST_F(DialogTest, OutcomeOfEachResult) {
         EXPECT_EQ(m_control.m_Ready != 0, c.ready);
         EXPECT_EQ(podrixCOMStartFlag, 0);
     }
+}
+
+TEST_F(DialogTest, NothingNewIsASuccessWithoutAPage) {
+    PlugAndRead();
+    Cycle();
+    m_desktop.opened.clear();
+    m_view.events.clear();
+    m_server.uploadResult = kUploadNothingNew;
+    PlugAndRead();
+    Events events = Cycle();
+    EXPECT_EQ(events.back(), "finished uploaded: nothing new");
+    EXPECT_TRUE(m_desktop.opened.empty());
+    EXPECT_EQ(m_view.Only("status"), Events{"status 0 当前用户是：walker"});
+    EXPECT_TRUE(m_view.Only("box").empty());
 }
 
 TEST_F(DialogTest, SuccessOpensTheWebAddressAndShowsTheUser) {

@@ -37,9 +37,9 @@ std::string CPodrixMessage::UploadData(podrix::WideString& message, podrix::Devi
     const podrix::UploadAssembly assembly = podrix::AssembleUpload(
         record, podrix::CodePageToWideLossy(podrix::TimeStamp14()), m_LastUpload, request, badDate);
     if (assembly == podrix::UploadAssembly::kNothingToSend) {
-        LogInfo("UploadData: %zu days, %zu hours; nothing sent", record.m_DayList.size(),
-                record.m_HourList.size());
-        return result;
+        LogInfo("UploadData: %zu days, %zu hours; nothing new, nothing sent",
+                record.m_DayList.size(), record.m_HourList.size());
+        return podrix::kUploadNothingNew;
     }
     if (assembly == podrix::UploadAssembly::kBadDate) {
         LogMajor("UploadData: day date [%s] is not a valid date; nothing sent", badDate.c_str());

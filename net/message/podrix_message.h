@@ -41,6 +41,9 @@ inline constexpr Setting kAllLogMaxBytes{"ALL_LOG_MAX_BYTES", "62914560"};
 inline constexpr std::size_t kMessageBufferChars = 1023;
 
 inline constexpr char kUploadError[] = "ERROR";
+// UploadData's text when the reading holds nothing the service lacks (no new closed day, or
+// only hours of days not closed yet): no request was sent, and that is no failure.
+inline constexpr char kUploadNothingNew[] = "NOTHING NEW";
 
 // The last upload's texts: those of the latest day sent.
 struct LastUploadTexts {
@@ -111,7 +114,8 @@ public:
     // ---- Server operations ----
 
     // Uploads the day and hour records of `record` in one DataUpload. Returns the result text:
-    // "ERROR" when nothing was sent or the call failed, else the server's ResultCode in decimal.
+    // kUploadNothingNew when the reading holds nothing new (no request), "ERROR" when the
+    // request could not be made or the call failed, else the server's ResultCode in decimal.
     // `message` receives the server's Message (at most kMessageBufferChars). On ResultCode 0 the
     // record's m_UserURL is the answer's URL; the latest day's values go to LastUpload().
     std::string UploadData(podrix::WideString& message, podrix::DeviceRecord& record);

@@ -81,7 +81,9 @@ UploadAssembly AssembleUpload(const DeviceRecord& record, const std::u16string& 
     for (const PedDayInfo& day : record.m_DayList) {
         if (day.m_Time.empty()) {
             LogMajor("dayInfoIt->m_Time ERROR");
-            return UploadAssembly::kNothingToSend;
+            // A day without date is a damaged reading, not "nothing new".
+            badDate.clear();
+            return UploadAssembly::kBadDate;
         }
         LogInfo("DataTime = %s", day.m_Time.c_str());
         UploadDay d;

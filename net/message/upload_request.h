@@ -5,16 +5,17 @@
 
 #include <string>
 
+#include "foundation/device_records.h"
 #include "net/message/podrix_message.h"
 #include "net/wire/commands.h"
-#include "foundation/device_records.h"
 
 namespace podrix {
 
 enum class UploadAssembly {
     kReady,          // `request` holds every day and hour group
-    kNothingToSend,  // no day, no hour, or a day without date ("dayInfoIt->m_Time ERROR")
-    kBadDate,        // a day's date is not YYYYMMDD with a plausible year, month and day
+    kNothingToSend,  // no day or no hour: nothing the service lacks
+    kBadDate,        // a day without date ("dayInfoIt->m_Time ERROR"), or one that is not YYYYMMDD
+                     // with a plausible year, month and day
 };
 
 // Fills `request` from `record` (serial, model type code, LastDayID, LastHourID, days, hours).

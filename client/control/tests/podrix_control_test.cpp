@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "client/control/tests/control_fakes.h"
+#include "net/message/podrix_message.h"
 
 namespace podrix {
 namespace {
@@ -146,12 +147,15 @@ TEST_F(ControlTest, UploadResultTextsBecomeResultCodes) {
         const char* text;
         int expected;
         bool bindTomorrow;
+        bool nothingNew;
     } cases[] = {
-        {"0", 0, false},
-        {"3003", 3003, true},
-        {"9999", 9999, false},
-        // Nothing sent or no answer: never a success.
-        {"ERROR", kActiveFailed, false},
+        {"0", 0, false, false},
+        {"3003", 3003, true, false},
+        {"9999", 9999, false, false},
+        // The request could not be made, or no answer: never a success.
+        {"ERROR", kActiveFailed, false, false},
+        // Nothing the service lacks: a success without a request, and no page of its own.
+        {kUploadNothingNew, 0, false, true},
     };
     Reading().Write(DataDir());
     for (const Case& c : cases) {
@@ -160,7 +164,9 @@ TEST_F(ControlTest, UploadResultTextsBecomeResultCodes) {
         m_server.uploadResult = c.text;
         EXPECT_EQ(m_control.active(4, m_message), c.expected);
         EXPECT_EQ(m_control.m_BindTomorrow != 0, c.bindTomorrow);
-        EXPECT_EQ(m_control.m_WebURL.empty(), c.expected != 0);
+        EXPECT_EQ(m_control.m_NothingNew != 0, c.nothingNew);
+        EXPECT_EQ(m_control.m_WebURL.empty(), c.expected != 0 || c.nothingNew);
+        if (c.expected == 0) EXPECT_EQ(m_control.m_UserName, "walker");
     }
 }
 

@@ -111,7 +111,7 @@ TEST(UploadAssemblyTest, NothingToSendAndBadDates) {
         {"day without date",
          {Day("20240305"), Day("")},
          {Hour("2024030500", 1, 1)},
-         UploadAssembly::kNothingToSend},
+         UploadAssembly::kBadDate},
         {"month 13", {Day("20241301")}, {Hour("2024130100", 1, 1)}, UploadAssembly::kBadDate},
         {"day 0", {Day("20240300")}, {Hour("2024030000", 1, 1)}, UploadAssembly::kBadDate},
         {"year 1899", {Day("18991231")}, {Hour("1899123100", 1, 1)}, UploadAssembly::kBadDate},
