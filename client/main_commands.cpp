@@ -1,14 +1,15 @@
 #include "client/main_commands.h"
 
-#include "foundation/logging.h"
 #include "client/globals.h"
+#include "foundation/logging.h"
+#include "foundation/model_table.h"
 
 namespace podrix {
 namespace {
 
 // The models whose competition rule the settings forms show.
 bool HasMorningEveningRule(int model) {
-    return model == 4 || model == 5 || model == 6;  // QS541, QS542, QS543
+    return ModelHas(model, ModelFeature::kMorningEvening);
 }
 
 }  // namespace
