@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -113,13 +114,15 @@ bool HasDisplay() {
     if (!wayland.empty()) {
         const std::string path =
             wayland[0] == '/' ? wayland : env("XDG_RUNTIME_DIR") + "/" + wayland;
-        if (::access(path.c_str(), F_OK) == 0) return true;
+        std::error_code ec;
+        if (std::filesystem::exists(path, ec)) return true;
     }
     const std::string x = env("DISPLAY");
     if (x.empty()) return false;
     if (x[0] != ':') return true;  // a remote or forwarded display: Qt finds out
     const std::string number = x.substr(1, x.find('.') - 1);
-    return ::access(("/tmp/.X11-unix/X" + number).c_str(), F_OK) == 0;
+    std::error_code ec;
+    return std::filesystem::exists("/tmp/.X11-unix/X" + number, ec);
 }
 
 bool DisplayNamed() {

@@ -166,7 +166,9 @@ TEST_F(ControlTest, UploadResultTextsBecomeResultCodes) {
         EXPECT_EQ(m_control.m_BindTomorrow != 0, c.bindTomorrow);
         EXPECT_EQ(m_control.m_NothingNew != 0, c.nothingNew);
         EXPECT_EQ(m_control.m_WebURL.empty(), c.expected != 0 || c.nothingNew);
-        if (c.expected == 0) EXPECT_EQ(m_control.m_UserName, "walker");
+        if (c.expected == 0) {
+            EXPECT_EQ(m_control.m_UserName, "walker");
+        }
     }
 }
 
