@@ -7,8 +7,8 @@
 #include <string>
 
 #include "foundation/logging.h"
+#include "foundation/program_messages.h"
 #include "platform/linux/message_wire.h"
-#include "reader/reader_messages.h"
 #include "tools/fuzz-seeds/seeds.h"
 
 namespace podrix::seeds {
@@ -57,9 +57,9 @@ void WritePlatformSeeds(SeedFolder& folder) {
     namespace wire = platform::wire;
     // The window messages the main program and the reader send each other, and a send's reply.
     const std::pair<const char*, std::uint32_t> messages[] = {
-        {"repeat_read", reader::WM_PEDQS530REPEATREAD},
-        {"read_qs543", reader::kMsgReadQS543},
-        {"pulled_out", reader::kMsgPedometerPulledOut},
+        {"repeat_read", WM_PEDQS530REPEATREAD},
+        {"read_qs543", kMsgReadQS543},
+        {"pulled_out", kMsgPedometerPulledOut},
     };
     for (const auto& [name, message] : messages) {
         const wire::Request post = wire::EncodeRequest(wire::Kind::kPost, {message, 7, 0});

@@ -213,11 +213,17 @@ TEST_F(UploadDataTest, RefusalKeepsTheUrlAndFailureSendsOrChangesNothing) {
     EXPECT_EQ(r.m_UserURL, "http://before/");
     EXPECT_EQ(text, u"数据上传完毕");
 
-    // Nothing to send: no request.
+    // Nothing new to send: no request, and its own text (not a failure).
     size_t before = m_service.Count();
     DeviceRecord empty = Record();
     empty.m_DayList = {Day("20240305")};
-    EXPECT_EQ(message->UploadData(text, empty), "ERROR");
+    EXPECT_EQ(message->UploadData(text, empty), kUploadNothingNew);
+    EXPECT_EQ(m_service.Count(), before);
+
+    // A day without date is a damaged reading: a failure, nothing sent.
+    DeviceRecord undated = r;
+    undated.m_DayList = {Day("")};
+    EXPECT_EQ(message->UploadData(text, undated), "ERROR");
     EXPECT_EQ(m_service.Count(), before);
 
     // A bad date: nothing sent either.
