@@ -648,7 +648,17 @@ std::string StartXvfb(ChildProcess& xvfb) {
 
 // The window under a virtual X server (Xvfb): podrix shows its window and, with --state-lines,
 // prints what the window shows after each change, read from its widgets.
+// Qt's GUI libraries are not built with ThreadSanitizer: the memory their own thread pool hands
+// between threads while loading the window's images is ordered by atomics the sanitizer cannot
+// see, so the window's programs are not run under it.
+#if defined(__SANITIZE_THREAD__)
+#define PODRIX_SKIP_WINDOW_UNDER_TSAN() GTEST_SKIP() << "Qt's GUI libraries are not instrumented"
+#else
+#define PODRIX_SKIP_WINDOW_UNDER_TSAN() (void)0
+#endif
+
 TEST_F(SystemTest, WindowGoesThroughTheCycleUnderXvfb) {
+    PODRIX_SKIP_WINDOW_UNDER_TSAN();
     if (::access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
     ChildProcess xvfb;
     const std::string display = StartXvfb(xvfb);
@@ -689,6 +699,7 @@ TEST_F(SystemTest, WindowGoesThroughTheCycleUnderXvfb) {
 // hidden and a click on the icon shows the window; without one the window shows at once, so it
 // is never out of reach.
 TEST_F(SystemTest, TrayIconShowsTheHiddenWindowAndNoTrayKeepsItShown) {
+    PODRIX_SKIP_WINDOW_UNDER_TSAN();
     if (::access("/usr/bin/Xvfb", X_OK) != 0 || ::access("/usr/bin/dbus-daemon", X_OK) != 0 ||
         ::access(Bin("podrix-tray-host").c_str(), X_OK) != 0) {
         GTEST_SKIP() << "needs Xvfb, dbus-daemon and podrix-tray-host";
