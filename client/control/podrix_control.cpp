@@ -283,6 +283,8 @@ void CPodrixControl::SendLogs(const DeviceRecord& record) {
 int CPodrixControl::CheckUserBind() {
     LogInfo("CheckUserBind");
     m_BindCheckTime = NowSeconds();
+    // Only this check's answer may set the pedometer's clock: an earlier cycle's time is stale.
+    m_ServerTime.clear();
     m_DeviceList.clear();
     for (const DeviceConnectInfo& entry : m_ConnectList) {
         if (!IsKnownModel(entry.m_TypeCode)) continue;

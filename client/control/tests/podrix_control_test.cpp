@@ -318,6 +318,21 @@ TEST_F(AutoModifyTimeTest, DoesNothingForOtherModelsOrWithoutServerTime) {
     EXPECT_TRUE(m_pedometer.writes.empty());
 }
 
+TEST_F(AutoModifyTimeTest, AFailedBindCheckLeavesNoServerTimeBehind) {
+    // A good cycle with the pedometer 60 s behind, then a cycle whose bind check fails: the
+    // first cycle's server time must neither move the clock nor ask the user.
+    for (int failure : {-1, 1001, 9999}) {
+        SCOPED_TRACE(failure);
+        Prepare("11:59:00", "20240315120000");
+        m_server.bindResult = failure;
+        EXPECT_NE(m_control.active(4, m_message), 0);
+        m_control.AutoModifyTime("7");
+        EXPECT_TRUE(m_pedometer.writes.empty());
+        EXPECT_TRUE(m_sent.empty());
+        m_server.bindResult = 0;
+    }
+}
+
 TEST_F(AutoModifyTimeTest, DeviceThatDoesNotAnswerIsLeftAlone) {
     Prepare("11:30:00", "20240315113100");
     m_pedometer.answers = false;
