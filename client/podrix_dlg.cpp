@@ -342,7 +342,11 @@ long CPodrixDlg::OnWorkerEnded(int result) {
                 ShowBox(158, 2);
                 m_view.ShowAnimation(kAnimFailed);
             }
-            if (c.m_NeedUpdate != 0) StartUpdater();
+            if (c.m_NeedUpdate != 0) {
+                // Once per announcement: a later cycle starts it only when announced again.
+                c.m_NeedUpdate = 0;
+                StartUpdater();
+            }
             c.m_Ready = 1;
         }
     } catch (const std::exception& e) {

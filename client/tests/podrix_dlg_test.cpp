@@ -322,6 +322,16 @@ TEST_F(DialogTest, UpdaterStartsAfterTheOutcome) {
     Cycle();
     EXPECT_EQ(m_env.updaterStarts, 1);
     EXPECT_EQ(m_env.markers, Events{DataDir()});
+
+    // The next cycle without an announcement does not start it again; a new one does.
+    m_server.updateUrl.clear();
+    PlugAndRead();
+    Cycle();
+    EXPECT_EQ(m_env.updaterStarts, 1);
+    m_server.updateUrl = "http://127.0.0.1:8090/update";
+    PlugAndRead();
+    Cycle();
+    EXPECT_EQ(m_env.updaterStarts, 2);
 }
 
 TEST_F(DialogTest, ModelMessageWithoutKnownPortIsTakenAsQS322) {
