@@ -180,7 +180,8 @@ void CPodrixDlg::ForgetInControl() {
     m_CPodrixControl.m_UploadSuccess = 0;
     m_CPodrixControl.m_Ready = 0;
     m_view.ShowAnimation(kAnimWaitingForPedometer);
-    m_CPodrixControl.SetDataPath();
+    // The reading's files belong to the pedometer that is gone; its bind info stays.
+    m_CPodrixControl.ClearDataFolder();
 }
 
 long CPodrixDlg::OnDeviceChange(unsigned eventType) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 
@@ -529,6 +530,30 @@ TEST_F(DialogTest, ReadingThatArrivesDuringACycleRunsAfterIt) {
     m_env.RunWorker();
     EXPECT_EQ(m_server.uploads.size(), 2u);
     EXPECT_FALSE(m_dlg.WorkerRunning());
+}
+
+TEST_F(DialogTest, PullingOutClearsTheReadingsFilesButKeepsTheBindInfo) {
+    auto names = [this] {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(DataDir()))
+            out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    for (bool duringCycle : {false, true}) {
+        SCOPED_TRACE(duringCycle ? "pulled out during the cycle" : "pulled out after it");
+        PlugAndRead();
+        m_dlg.OnDeviceMessage(kMsgReadQS541);
+        if (!duringCycle) m_env.RunWorker();
+        ASSERT_GT(names().size(), 1u);
+        m_env.plugged.clear();
+        m_dlg.OnDeviceChange(kDbtDeviceRemoveComplete);
+        if (duringCycle) {
+            EXPECT_GT(names().size(), 1u) << "cleared while the worker still reads them";
+            m_env.RunWorker();
+        }
+        EXPECT_EQ(names(), std::vector<std::string>{"0000AB12CD_QS541_BindInfo.dat"});
+    }
 }
 
 TEST_F(DialogTest, PulledOutDuringACycleIsForgottenAfterIt) {
