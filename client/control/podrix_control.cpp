@@ -212,11 +212,15 @@ int CPodrixControl::UploadConnectedDevices(WideString& message) {
     int result = kActiveFailed;
     while (!m_ConnectList.empty()) {
         const DeviceConnectInfo entry = m_ConnectList.front();
+        const bool known = IsKnownModel(entry.m_TypeCode);
+        size_t pos = known ? findByDeviceSerial(entry.m_DeviceSerial) : 0;
+        if (known && pos == m_DeviceList.size()) {
+            // The entry stays: the bind check that follows a registration or a binding runs
+            // over it again, and the upload after it needs its files.
+            return LoadUnboundDevice(entry) ? kActiveNewDevice : result;
+        }
         m_ConnectList.erase(m_ConnectList.begin());
-        if (!IsKnownModel(entry.m_TypeCode)) continue;
-
-        size_t pos = findByDeviceSerial(entry.m_DeviceSerial);
-        if (pos == m_DeviceList.size()) return LoadUnboundDevice(entry) ? kActiveNewDevice : result;
+        if (!known) continue;
         if (!UploadDevice(entry, pos, message, result)) return result;
     }
     return result;

@@ -140,6 +140,13 @@ TEST_F(ControlTest, DeviceBoundToNobodyIsLoadedButNotUploaded) {
     EXPECT_EQ(r.m_DayList.size(), 5u);
     EXPECT_EQ(r.m_HourList.size(), 5u * 24);
     EXPECT_EQ(r.m_InitInfo.m_Stride, 72);
+
+    // Once registered (or bound), the forms' bind check still finds the device.
+    ASSERT_EQ(m_control.m_ConnectList.size(), 1u);
+    m_server.bindResult = 0;
+    EXPECT_EQ(m_control.CheckUserBind(), 0);
+    ASSERT_EQ(m_control.m_DeviceList.size(), 1u);
+    EXPECT_EQ(m_control.m_DeviceList[0].m_DeviceSerial, reading.serial);
 }
 
 TEST_F(ControlTest, UploadResultTextsBecomeResultCodes) {
