@@ -10,6 +10,7 @@
 #include "foundation/clock.h"
 #include "foundation/codepage.h"
 #include "foundation/testing/temp_dir.h"
+#include "net/testing/upload_day.h"
 #include "net/wire/commands.h"
 #include "tools/fuzz-seeds/seeds.h"
 #include "tools/podrix-service/command_handler.h"
@@ -103,19 +104,7 @@ private:
 };
 
 UploadDay Day(const char* date, int packet, int steps) {
-    UploadDay d;
-    d.datetime = Utf8ToWide(date);
-    d.daypacket = packet;
-    d.weight = 60;
-    d.stepWidth = 70;
-    d.goalStepNum = 10000;
-    d.stepNumber = steps;
-    d.walkDistance = steps * 7 / 10;
-    d.walkTime = steps / 100;
-    d.calorieConsumed = steps / 25.0;
-    d.fatConsumed = steps / 300.0;
-    d.exerciseAmount = steps / 1000.0;
-    return d;
+    return podrix::testing::SampleUploadDay(date, packet, steps);
 }
 
 // A day with its hours, one hour holding two records and the next day's hour 0 (slot 24). Kept

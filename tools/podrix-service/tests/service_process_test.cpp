@@ -28,9 +28,7 @@ int PortOf(const std::string& url) {
     return std::stoi(url.substr(colon + 1));
 }
 
-// A raw HTTP exchange: sends `request`, then reads until the server closes or `readMs` passes.
-std::string RawHttp(int port, const std::string& request, bool closeWrite = true,
-                    int readMs = 5000) {
+int Connect(int port) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -38,8 +36,16 @@ std::string RawHttp(int port, const std::string& request, bool closeWrite = true
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         ::close(fd);
-        return "connect failed";
+        return -1;
     }
+    return fd;
+}
+
+// A raw HTTP exchange: sends `request`, then reads until the server closes or `readMs` passes.
+std::string RawHttp(int port, const std::string& request, bool closeWrite = true,
+                    int readMs = 5000) {
+    const int fd = Connect(port);
+    if (fd < 0) return "connect failed";
     ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     if (closeWrite) ::shutdown(fd, SHUT_WR);
     std::string answer;
@@ -53,19 +59,6 @@ std::string RawHttp(int port, const std::string& request, bool closeWrite = true
     }
     ::close(fd);
     return answer;
-}
-
-int Connect(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 // Waits until the server closes `fd` (true) or `boundMs` passes (false). With `trickle`, sends

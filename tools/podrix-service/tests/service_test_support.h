@@ -18,6 +18,7 @@
 #include "foundation/codepage.h"
 #include "foundation/testing/temp_dir.h"
 #include "net/soap/soap_binding.h"
+#include "net/testing/upload_day.h"
 #include "net/wire/commands.h"
 
 extern char** environ;
@@ -36,19 +37,7 @@ inline std::string Wrap(const std::optional<std::u16string>& document, const std
 }
 
 inline UploadDay Day(const std::string& date, int packet, int steps) {
-    UploadDay d;
-    d.datetime = Utf8ToWide(date);
-    d.daypacket = packet;
-    d.weight = 60;
-    d.stepWidth = 70;
-    d.goalStepNum = 10000;
-    d.stepNumber = steps;
-    d.walkDistance = steps * 7 / 10;
-    d.walkTime = steps / 100;
-    d.calorieConsumed = steps / 25.0;
-    d.fatConsumed = steps / 300.0;
-    d.exerciseAmount = steps / 1000.0;
-    return d;
+    return podrix::testing::SampleUploadDay(date, packet, steps);
 }
 
 // An upload of `days` consecutive days from `firstDate` (YYYYMMDD in one month) with
