@@ -92,4 +92,13 @@ void ConsoleView::CycleFinished(bool uploaded, const std::string& outcome) {
     if (m_cycleFinished) m_cycleFinished(uploaded);
 }
 
+void ConsoleView::RetryScheduled(int attempt, int seconds) {
+    Line("retry " + std::to_string(attempt) + " in " + std::to_string(seconds) +
+         " s: service not reachable");
+}
+
+void ConsoleView::RetriesStopped(const std::string& why) {
+    Line("retries stopped: " + why);
+}
+
 }  // namespace podrix

@@ -48,6 +48,8 @@ public:
     void EnableUploadButton() override {}
     void EndDialog(int result) override;
     void CycleFinished(bool uploaded, const std::string& outcome) override;
+    void RetryScheduled(int attempt, int seconds) override;
+    void RetriesStopped(const std::string& why) override;
 
 private:
     std::FILE* m_out;

@@ -54,6 +54,12 @@ public:
     // the body's result, after the thread has finished. False when no thread could be started.
     virtual bool StartWorker(std::function<int()> body, std::function<void(int)> ended) = 0;
 
+    // Arms the one retry timer: `fired` is called once, later and on the user-interface
+    // thread, `ms` milliseconds from now unless the timer is stopped or armed again first.
+    virtual void StartRetryTimer(int ms, std::function<void()> fired) = 0;
+    // Disarms the retry timer; `fired` is not called any more.
+    virtual void StopRetryTimer() = 0;
+
     // Ends the program at once with `code`.
     virtual void ExitProgram(int code) = 0;
     // True only on the one system version whose removals arrive without their own event.

@@ -42,6 +42,13 @@ public:
         (void)uploaded;
         (void)outcome;
     }
+    // The service could not be reached: try `attempt` (1 for the first) follows in `seconds`.
+    virtual void RetryScheduled(int attempt, int seconds) {
+        (void)attempt;
+        (void)seconds;
+    }
+    // The tries were given up before the service was reached; `why` says what ended them.
+    virtual void RetriesStopped(const std::string& why) { (void)why; }
 };
 
 }  // namespace podrix

@@ -117,13 +117,12 @@ void CPodrixDlg::OnInitDialog() {
 }
 
 long CPodrixDlg::OnMessage(int message, long wParam, long lParam) {
-    (void)lParam;
     if (IsReadingDone(message)) return OnDeviceMessage(wParam);
     switch (message) {
         case kMsgBindFailed:
         case kMsgDeviceLost:
         case kMsgReadFailed:
-            return DeviceError(wParam);
+            return DeviceError(wParam, lParam);
         case kMsgUserLine:
             return OnUserLine();
         case kMsgClockFarOff:
@@ -161,6 +160,7 @@ void CPodrixDlg::FindAndAnnouncePedometer(const char* startLog) {
 
 void CPodrixDlg::ForgetPedometer() {
     g_PortName.clear();
+    StopRetries("pedometer pulled out");
     m_env.PostToReader(kMsgPedometerPulledOut);
     if (m_workerRunning) {
         // The worker still uses the control object's lists; they are emptied after its end.
@@ -210,6 +210,7 @@ long CPodrixDlg::OnDeviceChange(unsigned eventType) {
 
 long CPodrixDlg::OnDeviceMessage(long wParam) {
     ReaderAnswered();
+    if (IsReadingDone(wParam)) NoteReaderAnswer();
     if (m_workerRunning && IsReadingDone(wParam)) {
         // One cycle at a time: this reading is taken up when the running one has ended.
         LogInfo("@DeviceMessage. %ld waits for the running cycle", wParam);
@@ -235,28 +236,33 @@ long CPodrixDlg::OnDeviceMessage(long wParam) {
         g_KivType = model;
         if (animate) m_view.ShowAnimation(kAnimReading);
         m_CPodrixControl.m_Ready = 0;
-
-        m_view.BringForward();
-        m_CPodrixControl.ClearOldDataFiles();
-        g_WorkerDone = 0;
-        m_CPodrixControl.m_DeviceConnectFlag = 1;
-        if (g_PortName.empty()) g_KivType = ModelAssumedWithoutPort();
-        const std::string narrow = g_PortName.substr(0, 15);
-        m_CPodrixControl.m_PortName = narrow.size() > 3 ? narrow.substr(3) : std::string();
-
-        m_workerRunning = true;
-        CPodrixControl& control = m_CPodrixControl;
-        if (!m_env.StartWorker([&control] { return MyThreadProc(control); },
-                               [this](int result) { OnWorkerEnded(result); })) {
-            m_workerRunning = false;
-            LogMajor("@DeviceMessage. the worker thread could not be started");
-            m_CPodrixControl.m_Ready = 1;
-        }
+        m_readingDay = TimeStamp14().substr(0, 8);
+        StartCycle(m_retryRunning);
     } catch (const std::exception& e) {
         LogInfo("Try catch OnDeviceMessage [%s].", e.what());
         m_CPodrixControl.m_Ready = 1;
     }
     return 0;
+}
+
+void CPodrixDlg::StartCycle(bool retry) {
+    // A try comes back on its own: the window was brought forward by the reading it repeats.
+    if (!retry) m_view.BringForward();
+    m_CPodrixControl.ClearOldDataFiles();
+    g_WorkerDone = 0;
+    m_CPodrixControl.m_DeviceConnectFlag = 1;
+    if (g_PortName.empty()) g_KivType = ModelAssumedWithoutPort();
+    const std::string narrow = g_PortName.substr(0, 15);
+    m_CPodrixControl.m_PortName = narrow.size() > 3 ? narrow.substr(3) : std::string();
+
+    m_workerRunning = true;
+    CPodrixControl& control = m_CPodrixControl;
+    if (!m_env.StartWorker([&control] { return MyThreadProc(control); },
+                           [this](int result) { OnWorkerEnded(result); })) {
+        m_workerRunning = false;
+        LogMajor("@DeviceMessage. the worker thread could not be started");
+        m_CPodrixControl.m_Ready = 1;
+    }
 }
 
 int CPodrixDlg::MyThreadProc(CPodrixControl& c) {
@@ -266,6 +272,7 @@ int CPodrixDlg::MyThreadProc(CPodrixControl& c) {
         c.m_BindTomorrow = 0;
         // Results that leave it unchanged must not show the previous cycle's success.
         c.m_UploadSuccess = 0;
+        c.m_ServerUnreachable = 0;
 
         const int model = g_KivType;
         // Without the service's address the sequence cannot run: the server is unreachable.
@@ -305,8 +312,19 @@ long CPodrixDlg::OnWorkerEnded(int result) {
     CPodrixControl& c = m_CPodrixControl;
     long answer = 0;
     bool uploaded = false;
+    const bool unreachable = c.m_ServerUnreachable != 0;
     try {
-        if (c.m_ServerOK == 0) {
+        if (unreachable) {
+            // Nothing is lost: the reading's files stay and are tried again while the pedometer
+            // stays plugged. The network message is shown once, not after every try.
+            if (!m_retryRunning) {
+                ShowBox(206, 2);
+                c.m_NetErrorShown = 1;
+            }
+            m_lastBoxText = MessageUtf8(206);
+            m_view.ShowAnimation(kAnimFailed);
+            c.m_Ready = 1;
+        } else if (c.m_ServerOK == 0) {
             ShowBox(184, 2);
             answer = 1;
         } else if (c.m_BindTomorrow != 0) {
@@ -359,6 +377,7 @@ long CPodrixDlg::OnWorkerEnded(int result) {
                                 : c.m_NothingNew != 0 ? std::string(kNothingNewText)
                                                       : WideToUtf8(c.m_UploadMessage);
     m_view.CycleFinished(uploaded, outcome);
+    AfterOutcome(RetryAfterCycle(unreachable));
 
     if (m_forgetPending) ForgetInControl();
     if (m_pendingDeviceMessage != 0) {
@@ -369,9 +388,11 @@ long CPodrixDlg::OnWorkerEnded(int result) {
     return answer;
 }
 
-long CPodrixDlg::DeviceError(long wParam) {
+long CPodrixDlg::DeviceError(long wParam, long lParam) {
     LogInfo("@DeviceError.");
     ReaderAnswered();
+    NoteReaderAnswer();
+    const RetryStep retry = RetryAfterReaderAnswer(wParam, lParam);
     m_lastBoxText.clear();
     CPodrixControl& c = m_CPodrixControl;
     try {
@@ -382,10 +403,12 @@ long CPodrixDlg::DeviceError(long wParam) {
                 c.m_DeviceConnectFlag = 1;
                 c.m_Ready = 1;
                 c.m_ServerOK = 0;
-                if (c.m_NetErrorShown == 0) {
+                // A try that failed again says nothing new: the message was shown once.
+                if (c.m_NetErrorShown == 0 && !(m_retryRunning && retry != RetryStep::kNone)) {
                     ShowBox(206, 2);
                     c.m_NetErrorShown = 1;
                 }
+                if (m_lastBoxText.empty()) m_lastBoxText = MessageUtf8(206);
                 m_view.ShowAnimation(kAnimFailed);
                 break;
             case kMsgDeviceLost:
@@ -411,6 +434,7 @@ long CPodrixDlg::DeviceError(long wParam) {
         LogInfo("@DeviceError.");
     }
     m_view.CycleFinished(false, m_lastBoxText);
+    AfterOutcome(retry);
     return 0;
 }
 
@@ -433,9 +457,101 @@ void CPodrixDlg::OnBnClickedUploadData() {
     m_view.ShowAnimation(kAnimReading);
     if (m_env.PostToReader(WM_PEDQS530REPEATREAD)) {
         LogInfo("POST WM_PEDQS530REPEATREAD.");
+        // The user's own reading replaces any try still waiting.
+        StopRetries("new reading");
         m_CPodrixControl.m_Ready = 0;
         AwaitReader();
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tries after an unreachable service
+
+void CPodrixDlg::NoteReaderAnswer() {
+    if (m_retryReadAsked) {
+        m_retryReadAsked = false;  // the try's reading: the try goes on with it
+        return;
+    }
+    StopRetries("new reading");
+}
+
+void CPodrixDlg::AfterOutcome(RetryStep step) {
+    const bool wasRetry = m_retryRunning;
+    m_retryRunning = false;
+    if (step == RetryStep::kNone || g_PortName.empty() || m_forgetPending) {
+        // Uploaded, refused or failed otherwise: nothing more to try.
+        m_retryAttempt = 0;
+        return;
+    }
+    const RetrySchedule schedule = RetrySchedule::FromSettings();
+    if (!schedule.Enabled()) {
+        m_retryAttempt = 0;
+        return;
+    }
+    m_retryAttempt = wasRetry ? m_retryAttempt + 1 : 1;
+    const int seconds = schedule.PauseSeconds(m_retryAttempt);
+    m_retryStep = step;
+    LogMajor("The service could not be reached: try %d in %d s (%s)", m_retryAttempt, seconds,
+             step == RetryStep::kReadAgain ? "reading again" : "upload of the same reading");
+    m_env.StartRetryTimer(seconds * 1000, [this] { OnRetryTimer(); });
+    m_view.RetryScheduled(m_retryAttempt, seconds);
+}
+
+void CPodrixDlg::OnRetryTimer() {
+    RetryStep step = m_retryStep;
+    m_retryStep = RetryStep::kNone;
+    if (step == RetryStep::kNone || g_PortName.empty()) return;
+    if (m_workerRunning || m_readerAwaited) {
+        // A reading of the user's own is under way; its outcome decides what follows.
+        LogInfo("Try %d left out: a reading is under way", m_retryAttempt);
+        return;
+    }
+    // The files carry the day they were read on; on a later day the reader reads again.
+    if (step == RetryStep::kUploadAgain && TimeStamp14().substr(0, 8) != m_readingDay) {
+        step = RetryStep::kReadAgain;
+    }
+    LogMajor("Try %d: %s", m_retryAttempt,
+             step == RetryStep::kReadAgain ? "reading again" : "upload of the same reading");
+    m_retryRunning = true;
+    if (step == RetryStep::kUploadAgain) {
+        m_view.ShowAnimation(kAnimReading);
+        m_CPodrixControl.m_Ready = 0;
+        StartCycle(true);
+        return;
+    }
+    if (!m_env.WritePortFile(g_PortName)) m_view.ShowSystemBox(kPortFileFailed);
+    m_view.ShowAnimation(kAnimReading);
+    m_CPodrixControl.m_Ready = 0;
+    m_retryReadAsked = true;
+    if (m_env.IsReaderRunning() && m_env.PostToReader(WM_PEDQS530REPEATREAD)) {
+        LogInfo("POST WM_PEDQS530REPEATREAD.");
+        AwaitReader();
+        return;
+    }
+    LogUtf8(TRVX::Info, "启动podrixCOM.");
+    if (m_env.StartReader() && m_env.StartNotifier()) {
+        AwaitReader();
+        return;
+    }
+    // No reader to ask: the try ends as the reader's failure does.
+    LogMajor("Try %d: podrixCOM could not be started", m_retryAttempt);
+    m_retryReadAsked = false;
+    m_retryRunning = false;
+    m_retryAttempt = 0;
+    m_CPodrixControl.m_Ready = 1;
+    m_view.ShowAnimation(kAnimFailed);
+}
+
+void CPodrixDlg::StopRetries(const char* why) {
+    const bool active = m_retryStep != RetryStep::kNone || m_retryRunning || m_retryReadAsked;
+    if (m_retryStep != RetryStep::kNone) m_env.StopRetryTimer();
+    m_retryStep = RetryStep::kNone;
+    m_retryRunning = false;
+    m_retryReadAsked = false;
+    m_retryAttempt = 0;
+    if (!active) return;
+    LogMajor("Tries after the unreachable service stopped: %s", why != nullptr ? why : "-");
+    if (why != nullptr) m_view.RetriesStopped(why);
 }
 
 // ---------------------------------------------------------------------------------------------

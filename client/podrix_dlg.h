@@ -5,6 +5,13 @@
 // is outstanding, the reader is watched: when it ends without answering, the user sees the
 // reader failure instead of an endless reading animation, and a new reader is started.
 //
+// When the service cannot be reached (by the reader's server step, or by this program's lookup,
+// bind check or upload), the user sees the network message once and, while the pedometer stays
+// plugged, the dialog tries again by itself after the pauses of NETWORK_RETRY_SECONDS: it asks
+// the reader to read again, or runs the check and upload again over the reading's files.
+// Pulling the pedometer out or a new reading ends the tries. The pauses run on the
+// environment's retry timer, never by waiting on this thread.
+//
 // Thread safety: every member function but MyThreadProc runs on the user-interface thread.
 // The worker's end comes back to that thread (IMainEnvironment::StartWorker), so the window
 // stays responsive while the worker runs; what the handlers would do to the control object
@@ -16,6 +23,7 @@
 #include "client/control/podrix_control.h"
 #include "client/main_environment.h"
 #include "client/main_view.h"
+#include "client/network_retry.h"
 
 namespace podrix {
 
@@ -35,8 +43,9 @@ public:
     long OnDeviceChange(unsigned eventType);
     // Reader messages 1124, 1127, 1132, 1144, 1147, 1150, 1164 (dispatched on wParam).
     long OnDeviceMessage(long wParam);
-    // Reader messages 1140, 1141, 1142.
-    long DeviceError(long wParam);
+    // Reader messages 1140, 1141, 1142; `lParam` kBindFailedUnreachable tells a 1140 for want
+    // of a network.
+    long DeviceError(long wParam, long lParam = 0);
     void OnBnClickedUploadData();
     // Message 1126: the user line in status pane 0.
     long OnUserLine();
@@ -48,10 +57,23 @@ public:
     static int MyThreadProc(CPodrixControl& control);
 
     bool WorkerRunning() const { return m_workerRunning; }
+    // What the armed retry timer will try (kNone: no try is waiting).
+    RetryStep ArmedRetry() const { return m_retryStep; }
 
 private:
     // Steps after the worker: what to show. Returns 1, -1 or 0 as the dialog's handler would.
     long OnWorkerEnded(int result);
+    // The worker's cycle over the reading's files; `retry`: a try after an unreachable service
+    // (the window is not brought forward again).
+    void StartCycle(bool retry);
+    // A reading or cycle ended; `step` is what its failure asks to try again. Arms the retry
+    // timer, or ends the tries when nothing is to be tried.
+    void AfterOutcome(RetryStep step);
+    void OnRetryTimer();
+    // Ends the tries; `why` (may be null) is shown when a try was waiting or under way.
+    void StopRetries(const char* why);
+    // The reader's answer arrived: it belongs to a try, or it is a new reading that ends them.
+    void NoteReaderAnswer();
     void FindAndAnnouncePedometer(const char* startLog);
     void ForgetPedometer();
     void ForgetInControl();
@@ -80,6 +102,13 @@ private:
     bool m_readerAwaited = false;
     // Text of the last message box shown, for the cycle's outcome.
     std::string m_lastBoxText;
+
+    // Tries after an unreachable service.
+    RetryStep m_retryStep = RetryStep::kNone;  // armed on the retry timer
+    int m_retryAttempt = 0;                    // tries made since the first failure
+    bool m_retryRunning = false;               // the reading or cycle under way is a try
+    bool m_retryReadAsked = false;             // the reader's next answer is a try's
+    std::string m_readingDay;                  // YYYYMMDD of the reading whose files are kept
 };
 
 }  // namespace podrix

@@ -19,7 +19,11 @@ inline constexpr int kMsgReadQS541 = 1144;
 inline constexpr int kMsgReadQS542 = 1147;
 inline constexpr int kMsgReadQS543 = 1150;
 // Reader program -> main program: other outcomes.
-inline constexpr int kMsgBindFailed = 1140;     // server address or bind check failed
+inline constexpr int kMsgBindFailed = 1140;  // server address or bind check failed
+// lParam of 1140 when the service could not be reached (no connection, a time-out, a failing
+// proxy) rather than refused; 0 otherwise. A main program that reads only wParam sees 1140 as
+// it always was.
+inline constexpr long kBindFailedUnreachable = 1;
 inline constexpr int kMsgDeviceLost = 1141;     // the server reports the device lost
 inline constexpr int kMsgReadFailed = 1142;     // the pedometer could not be read
 inline constexpr int kMsgReadCacheDone = 1164;  // reading without the server complete

@@ -72,6 +72,7 @@ void CPodrixCOMData::ResetCounters() {
     m_lastHourID = -1;
     m_lastTime = kNoLastUploadDate;
     m_bindFailed = false;
+    m_serverUnreachable = false;
 }
 
 void CPodrixCOMData::ClearDataFolder() {
@@ -90,6 +91,7 @@ void CPodrixCOMData::MyThreadProc() {
         m_threadDone = false;
         const std::string timeStamp = TimeStamp14();
         m_bindFailed = false;
+        m_serverUnreachable = false;
         m_deviceLost = false;
         ClearDataFolder();
         int modelType = 0;
@@ -273,8 +275,10 @@ bool CPodrixCOMData::ChooseServerAddress() {
     for (int attempt = 0; attempt < 3; ++attempt) {
         std::string url;
         if (Server().GetServerURL(m_modelType, serial, url) == 1 && Server().SetDataEndpoint(url)) {
+            m_serverUnreachable = false;
             return true;
         }
+        m_serverUnreachable = Server().LastCallUnreachable();
     }
     LogMajor("GetServerURL is Failed");
     return false;
@@ -304,6 +308,7 @@ int CPodrixCOMData::BindCheck(const std::string& timeStamp) {
         m_serverInitDateTime = answer.initDate;
     }
     LogInfo("BindCheckResult Result is [%d]", result);
+    m_serverUnreachable = result < 0 && Server().LastCallUnreachable();
     if (result < 0) {
         m_bindFailed = true;
     } else if (result == 2006) {

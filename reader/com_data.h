@@ -82,6 +82,9 @@ public:
 
     bool ReadOK() const { return m_readOK; }
     bool BindFailed() const { return m_bindFailed; }
+    // The bind failure came from a service that could not be reached (lookup or bind check
+    // without connection, a time-out, a failing proxy), not from its refusal.
+    bool ServerUnreachable() const { return m_bindFailed && m_serverUnreachable; }
     bool DeviceLost() const { return m_deviceLost; }
     bool KeepRange() const { return m_keepRange; }
     bool ThreadDone() const { return m_threadDone; }
@@ -128,6 +131,7 @@ private:
     std::string m_serverInitDateTime;
 
     bool m_bindFailed = false;
+    bool m_serverUnreachable = false;
     bool m_deviceLost = false;
     bool m_keepRange = false;
     bool m_readOK = false;

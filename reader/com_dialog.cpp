@@ -141,8 +141,11 @@ void CPodrixCOMDlg::ReadingEnded(bool withServer) {
                                            : ReaderDoneMessage(m_data.ModelType());
         }
         if (result != 0) {
-            bool posted = m_mainWindow.Post({result, result, 0});
-            LogInfo("Reading result [%u] %s", result, posted ? "posted" : "not delivered");
+            const std::int64_t reason =
+                result == kMsgBindFailed && m_data.ServerUnreachable() ? kBindFailedUnreachable : 0;
+            bool posted = m_mainWindow.Post({result, result, reason});
+            LogInfo("Reading result [%u] (%lld) %s", result, static_cast<long long>(reason),
+                    posted ? "posted" : "not delivered");
         }
         m_data.ResetCounters();
     } else {

@@ -63,7 +63,9 @@ ReaderServer::ReaderServer(CPodrixMessage::Environment environment)
 
 int ReaderServer::GetServerURL(int modelType, const std::string& deviceSerial, std::string& url) {
     m_message.SetDeviceSerial(CodePageToWideLossy(deviceSerial));
-    return m_message.GetServerURL(modelType, url);
+    const int result = m_message.GetServerURL(modelType, url);
+    m_lastUnreachable = result < 0 && m_message.LastCallUnreachable();
+    return result;
 }
 
 bool ReaderServer::SetDataEndpoint(const std::string& url) {
@@ -72,6 +74,7 @@ bool ReaderServer::SetDataEndpoint(const std::string& url) {
 
 int ReaderServer::BindCheck(const ReaderBindQuery& query, ReaderBindAnswer& answer) {
     LogInfo("@encodeUserCheck");
+    m_lastUnreachable = false;
     answer.weight = 0;
     answer.stride = 0;
     answer.goal = 0;
@@ -91,6 +94,7 @@ int ReaderServer::BindCheck(const ReaderBindQuery& query, ReaderBindAnswer& answ
     m_dataBinding.SetProxy(m_message.CurrentProxy());
     std::string out;
     int soap = m_dataBinding.Service(WideToUtf8(*wrapper), out);
+    m_lastUnreachable = soap != 0 && m_dataBinding.LastCallUnreachable();
     if (soap != 0) {
         LogMajor("bindCheck Soap FAIL");
         LogMajor("bindCheck to [%s]: %s", m_dataBinding.Endpoint().c_str(),

@@ -63,9 +63,15 @@ public:
     // stride and goal are 0 and its other fields are left as they were.
     int BindCheck(const ReaderBindQuery& query, ReaderBindAnswer& answer);
 
+    // Whether the last GetServerURL or BindCheck failed because the service could not be
+    // reached (no connection, a time-out, a failing proxy); false after a success, a refusal
+    // or another fault.
+    bool LastCallUnreachable() const { return m_lastUnreachable; }
+
 private:
     CPodrixMessage m_message;  // lookup binding and proxy choice
     SoapBinding m_dataBinding;
+    bool m_lastUnreachable = false;
 };
 
 }  // namespace podrix::reader

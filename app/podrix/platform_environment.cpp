@@ -33,6 +33,27 @@ PlatformMainEnvironment::~PlatformMainEnvironment() {
     DropReaderWatch(false);
 }
 
+void PlatformMainEnvironment::StartRetryTimer(int ms, std::function<void()> fired) {
+    if (m_retryTimer == nullptr) {
+        m_retryTimer = new QTimer(m_context);
+        m_retryTimer->setSingleShot(true);
+        // Pauses of minutes need no precision; a coarse timer wakes the program less.
+        m_retryTimer->setTimerType(Qt::CoarseTimer);
+        QObject::connect(m_retryTimer, &QTimer::timeout, m_context, [this] {
+            std::function<void()> fired = std::move(m_retryFired);
+            m_retryFired = nullptr;
+            if (fired) fired();
+        });
+    }
+    m_retryFired = std::move(fired);
+    m_retryTimer->start(ms < 0 ? 0 : ms);
+}
+
+void PlatformMainEnvironment::StopRetryTimer() {
+    if (m_retryTimer != nullptr) m_retryTimer->stop();
+    m_retryFired = nullptr;
+}
+
 bool PlatformMainEnvironment::SerchDeviceswithoutHWND(std::string& port) {
     char text[16] = {};
     if (!::SerchDeviceswithoutHWND(text)) return false;

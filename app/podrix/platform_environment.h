@@ -41,6 +41,8 @@ public:
     bool WriteUpdateMarker(const std::string& dataDir) override;
     void EndFlinter() override;
     bool StartWorker(std::function<int()> body, std::function<void(int)> ended) override;
+    void StartRetryTimer(int ms, std::function<void()> fired) override;
+    void StopRetryTimer() override;
     void ExitProgram(int code) override;
 
 private:
@@ -61,6 +63,9 @@ private:
 
     QObject* m_context;
     std::function<void(int)> m_exitProgram;
+    // The retry timer: a single-shot child of m_context, made on first use.
+    QTimer* m_retryTimer = nullptr;
+    std::function<void()> m_retryFired;
     std::unique_ptr<platform::PeerWindow> m_reader;
     std::thread m_worker;
 

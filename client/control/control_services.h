@@ -36,6 +36,10 @@ public:
     // Sends the main program's and the reader program's logs; true when the server answered.
     virtual bool OnUploadLOG(const DeviceRecord& record) = 0;
     virtual bool OnUploadComLOG(const DeviceRecord& record) = 0;
+    // Whether the last GetServerURL, encodeUserCheck or UploadData failed because the service
+    // could not be reached (no connection, a time-out, a failing proxy), not by a refusal or
+    // another fault.
+    virtual bool LastCallUnreachable() = 0;
 };
 
 // The pedometer's clock and settings as the device library reads and writes them.

@@ -50,6 +50,8 @@ public:
         return Message().OnUploadComLOG(record.m_DeviceSerial, record.m_TypeCode);
     }
 
+    bool LastCallUnreachable() override { return Message().LastCallUnreachable(); }
+
 private:
     CPodrixMessage& Message() { return m_get(); }
 

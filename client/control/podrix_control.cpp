@@ -153,11 +153,14 @@ void CPodrixControl::SetMainWindowSender(std::function<void(int)> send) {
 // The reading cycle
 
 int CPodrixControl::GetServerURL(int typeCode) {
-    return m_server->GetServerURL(typeCode);
+    const int result = m_server->GetServerURL(typeCode);
+    m_ServerUnreachable = result < 0 && m_server->LastCallUnreachable() ? 1 : 0;
+    return result;
 }
 
 int CPodrixControl::active(int typeCode, WideString& message) {
     Reset();
+    m_ServerUnreachable = 0;
     m_server->LoadProxySettings();
     if (!PrepareDataFolder()) return kActiveFailed;
     if (int loaded = LoadConnectEntries(typeCode); loaded != 0) return loaded;
@@ -256,6 +259,13 @@ bool CPodrixControl::UploadDevice(const DeviceConnectInfo& entry, std::size_t po
     result = nothingNew ? 0 : UploadResultCode(resultText);
     if (result == kActiveFailed)
         LogMajor("UploadData gave no result code ('%s')", resultText.c_str());
+    if (result == kActiveFailed && m_server->LastCallUnreachable()) {
+        // The files stay for the next try; the logs go with the upload that reaches the service
+        // (each would wait for the same network in vain now).
+        m_ServerUnreachable = 1;
+        LogMajor("UploadData: the service could not be reached; the reading is kept");
+        return true;
+    }
     SendLogs(record);
 
     if (resultText == "3003") m_BindTomorrow = 1;
@@ -302,7 +312,10 @@ int CPodrixControl::CheckUserBind() {
         std::string serverTime;
         int result = m_server->encodeUserCheck(record, serverTime, entry.m_TypeCode,
                                                entry.m_DeviceSerial, TimeStamp14());
-        if (result != 0) return result;
+        if (result != 0) {
+            if (result < 0 && m_server->LastCallUnreachable()) m_ServerUnreachable = 1;
+            return result;
+        }
         m_ServerTime = serverTime;
         m_DeviceList.push_back(std::move(record));
     }

@@ -129,6 +129,9 @@ public:
     // The last cycle's success sent nothing: the reading held nothing the service lacks.
     Flag m_NothingNew{0};
     Flag m_ServerOK{1};
+    // The last cycle stopped because the service could not be reached (lookup, bind check or
+    // upload failed for want of a network): its reading's files are still to be uploaded.
+    Flag m_ServerUnreachable{0};
     Flag m_NetErrorShown{0};
     Flag m_NewDevice{0};
     Flag m_DeviceLost{0};

@@ -2,12 +2,15 @@
 // dialog did to the platform, with a worker the test runs by hand.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "client/main_environment.h"
 #include "client/main_view.h"
+#include "foundation/clock.h"
 
 namespace podrix::testing {
 
@@ -41,6 +44,12 @@ public:
     }
     void EnableUploadButton() override { events.push_back("enable upload"); }
     void EndDialog(int result) override { events.push_back("end " + std::to_string(result)); }
+    void RetryScheduled(int attempt, int seconds) override {
+        events.push_back("retry " + std::to_string(attempt) + " in " + std::to_string(seconds));
+    }
+    void RetriesStopped(const std::string& why) override {
+        events.push_back("retries stopped: " + why);
+    }
     void CycleFinished(bool uploaded, const std::string& text) override {
         // Only the text that is ours, not the server's, is part of the event.
         const bool own = text == "nothing new";
@@ -79,6 +88,14 @@ public:
 
     std::function<int()> workerBody;
     std::function<void(int)> workerEnded;
+
+    // The retry timer on a fake clock: armed at `retryDueMs` of `clock`'s ticks. A test may
+    // point `clock` at the clock it installed, so that the time of day moves with the timer.
+    FakeClock ownClock;
+    FakeClock* clock = &ownClock;
+    std::function<void()> retryFired;
+    std::int64_t retryDueMs = 0;
+    std::vector<int> retryTimerMs;  // every arming's pause
 
     bool SerchDeviceswithoutHWND(std::string& port) override {
         if (plugged.empty()) return false;
@@ -123,7 +140,24 @@ public:
         workerEnded = std::move(ended);
         return true;
     }
+    void StartRetryTimer(int ms, std::function<void()> fired) override {
+        retryTimerMs.push_back(ms);
+        retryDueMs = clock->TickMs() + ms;
+        retryFired = std::move(fired);
+    }
+    void StopRetryTimer() override { retryFired = nullptr; }
     void ExitProgram(int code) override { exitCode = code; }
+
+    bool RetryArmed() const { return static_cast<bool>(retryFired); }
+    // Moves the timer's clock on by `ms`; the timer fires when its pause has passed.
+    void AdvanceMs(std::int64_t ms) {
+        clock->Advance(std::chrono::milliseconds(ms));
+        if (retryFired && clock->TickMs() >= retryDueMs) {
+            auto fired = std::move(retryFired);
+            retryFired = nullptr;
+            fired();
+        }
+    }
 
     bool WatchingReader() const { return static_cast<bool>(readerEnded); }
     // The watched reader program ends, as the event loop would report it.

@@ -27,6 +27,7 @@ podrix::WideString Bounded(const std::u16string& message) {
 
 std::string CPodrixMessage::UploadData(podrix::WideString& message, podrix::DeviceRecord& record) {
     std::lock_guard<std::mutex> lock(m_callMutex);
+    m_lastCallUnreachable = false;
     std::string result = podrix::kUploadError;
     m_LastUpload.m_KivTime = record.m_InitInfo.m_InitDateTime;
     m_ModelType = record.m_TypeCode;
@@ -84,6 +85,7 @@ int CPodrixMessage::encodeUserCheck(podrix::DeviceRecord& record, std::string& r
                                     const std::string& sequence) {
     std::lock_guard<std::mutex> lock(m_callMutex);
     LogInfo("@encodeUserCheck");
+    m_lastCallUnreachable = false;
     if (podrix::DeviceTypeName(podrix::Command::kBindingQuery, modelType) == nullptr) {
         LogInfo("encodeUserCheck: model type %d has no bind check; nothing sent", modelType);
         return 0;

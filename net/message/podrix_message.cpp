@@ -301,6 +301,7 @@ podrix::RequestHeader CPodrixMessage::Completed(podrix::RequestHeader header) co
 // key, or the runtime's code of the failed call.
 int CPodrixMessage::CallData(std::string plaintext, std::u16string& response) {
     response.clear();
+    m_lastCallUnreachable = false;
     std::string why;
     std::optional<std::string> keySerial = podrix::MakeKeySerial(m_DeviceSerial, &why);
     if (!keySerial || !EncryptInPlace(*keySerial, plaintext)) return podrix::kResultUnsendableText;
@@ -308,6 +309,7 @@ int CPodrixMessage::CallData(std::string plaintext, std::u16string& response) {
     Release(plaintext);
     std::string out;
     int rc = m_dataBinding.Service(std::move(in0), out);
+    m_lastCallUnreachable = rc != 0 && m_dataBinding.LastCallUnreachable();
     if (rc != 0) {
         LogMajor("Call to [%s] failed, %s", podrix::UrlForLog(m_dataBinding.Endpoint()).c_str(),
                  m_dataBinding.LastError().c_str());
@@ -328,6 +330,7 @@ int CPodrixMessage::SendDocument(const std::optional<std::u16string>& document,
 int CPodrixMessage::GetServerURL(int modelType, std::string& url) {
     std::lock_guard<std::mutex> lock(m_callMutex);
     LogInfo("@GetServerURL");
+    m_lastCallUnreachable = false;
     if (podrix::DeviceTypeName(podrix::Command::kServerURL, modelType) == nullptr) {
         LogMajor("GetServerURL: model type %d is not served", modelType);
         return 0;
@@ -340,6 +343,7 @@ int CPodrixMessage::GetServerURL(int modelType, std::string& url) {
     m_lookupBinding.SetProxy(ProxyFor(m_lookupBinding.Endpoint()));
     std::string out;
     int rc = m_lookupBinding.Service(podrix::WideToUtf8(*document), out);
+    m_lastCallUnreachable = rc != 0 && m_lookupBinding.LastCallUnreachable();
     if (rc != 0) {
         LogMajor("GetServerURL Soap FAIL");
         LogMajor("Call to [%s] failed, %s", podrix::UrlForLog(m_lookupBinding.Endpoint()).c_str(),

@@ -14,6 +14,7 @@
 // a form can copy them while a rule request is still running.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -127,6 +128,11 @@ public:
     int encodeUserCheck(podrix::DeviceRecord& record, std::string& result, int modelType,
                         const std::string& deviceSerial, const std::string& sequence);
 
+    // Whether the last GetServerURL, UploadData, encodeUserCheck or other call of this object
+    // failed because the service could not be reached (podrix::IsUnreachableError). False after
+    // a success, a refusal (any ResultCode) and a failure of any other kind.
+    bool LastCallUnreachable() const { return m_lastCallUnreachable; }
+
     // Synchronized: the user's goal, weight and stride as just set on the pedometer.
     int OnSynchronized(int modelType, int goal, int weight, int stride);
     // AddtionRule: the morning/evening rule text. True when the server answered "0000".
@@ -202,6 +208,7 @@ private:
 
     podrix::SoapBinding m_dataBinding;
     podrix::SoapBinding m_lookupBinding;
+    std::atomic<bool> m_lastCallUnreachable{false};
 
     // Proxy settings (from proxy.dat) and the address last taken from the desktop.
     std::uint8_t m_ProxyFlag = 0;

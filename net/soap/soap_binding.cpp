@@ -191,6 +191,21 @@ void SoapBinding::SetTimeouts(const SoapTimeouts& timeouts) {
     m_context->ioMs = std::clamp<std::int64_t>(timeouts.ioMs, 1, kMaxTimeoutMs);
 }
 
+bool IsUnreachableError(int code) {
+    switch (code) {
+        case SOAP_EOF:
+        case SOAP_TCP_ERROR:
+        case SOAP_UDP_ERROR:
+        case 407:  // proxy login
+        case 502:  // bad gateway
+        case 503:  // unavailable
+        case 504:  // gateway time-out
+            return true;
+        default:
+            return false;
+    }
+}
+
 int SoapBinding::Fail(int code, const std::string& text) {
     m_lastError = "error " + std::to_string(code) + ": " + text;
     return code;
@@ -212,6 +227,7 @@ int SoapBinding::PrepareTls() {
 int SoapBinding::Service(std::string in0, std::string& out) {
     out.clear();
     m_lastError.clear();
+    m_lastUnreachable = false;
     Context& c = *m_context;
     struct soap* soap = c.soap;
     if (m_endpoint.empty()) return Fail(SOAP_TCP_ERROR, "no endpoint set");
@@ -251,6 +267,7 @@ int SoapBinding::Service(std::string in0, std::string& out) {
         if (c.timedOut || late)
             line = "the answer took longer than " + std::to_string(c.ioMs) + " ms; " + line;
         Fail(rc, line);
+        m_lastUnreachable = c.timedOut || late || IsUnreachableError(rc);
         // A connection left in an unknown state is never reused.
         soap_force_closesock(soap);
     }

@@ -54,6 +54,13 @@ struct SoapProxy {
 // binding accepts as its endpoint.
 bool IsServiceUrl(const std::string& url);
 
+// True when a call's runtime error code `code` says the service could not be reached: no
+// connection (refused, no route, a host name that does not resolve, the connection's time-out),
+// a connection that broke or stayed silent before the answer, or a proxy that failed or asked
+// for its login (HTTP 407, 502, 503, 504). Any other failure (a fault, an unreadable answer, a
+// TLS certificate that does not check) is no network matter.
+bool IsUnreachableError(int code);
+
 enum class SoapBindingKind {
     Data,    // MyserviceHttpBindingProxy: ns1:service / ns1:serviceResponse
     Lookup,  // ServerControlHttpBindingProxy: AS:service / AS:serviceResponse
@@ -86,6 +93,9 @@ public:
 
     // A one-line description of the last failure, for the log ("" after a success).
     const std::string& LastError() const { return m_lastError; }
+    // Whether the last call failed because the service could not be reached
+    // (IsUnreachableError); false after a success and for a binding without endpoint.
+    bool LastCallUnreachable() const { return m_lastUnreachable; }
 
     static std::size_t DefaultMaxResponseBytes();
 
@@ -101,6 +111,7 @@ private:
     std::string m_endpoint;
     SoapProxy m_proxy;
     std::string m_lastError;
+    bool m_lastUnreachable = false;
     std::unique_ptr<Context> m_context;
 };
 

@@ -3,11 +3,11 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QScreen>
 #include <QTimer>
 
 #include "foundation/logging.h"
@@ -245,6 +245,15 @@ void CPodrixMainWindow::EndDialog(int result) {
 void CPodrixMainWindow::CycleFinished(bool uploaded, const std::string& outcome) {
     if (m_echo != nullptr) m_echo->CycleFinished(uploaded, outcome);
     if (m_handlers.cycleFinished) m_handlers.cycleFinished(uploaded, outcome);
+}
+
+// The window shows the failure already; the tries are only told to the console.
+void CPodrixMainWindow::RetryScheduled(int attempt, int seconds) {
+    if (m_echo != nullptr) m_echo->RetryScheduled(attempt, seconds);
+}
+
+void CPodrixMainWindow::RetriesStopped(const std::string& why) {
+    if (m_echo != nullptr) m_echo->RetriesStopped(why);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -12,8 +12,8 @@
 #include <functional>
 #include <string>
 
-#include "client/main_view.h"
 #include "client/main_commands.h"
+#include "client/main_view.h"
 
 class QLabel;
 class QMenu;
@@ -66,6 +66,8 @@ public:
     void EnableUploadButton() override;
     void EndDialog(int result) override;
     void CycleFinished(bool uploaded, const std::string& outcome) override;
+    void RetryScheduled(int attempt, int seconds) override;
+    void RetriesStopped(const std::string& why) override;
 
     // The tray icon's left click and the tray menu's commands (32772, 32777, 32776).
     void OnTrayClicked();

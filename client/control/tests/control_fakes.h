@@ -27,6 +27,8 @@ public:
     std::string uploadResult = "0";
     std::string webUrl = "http://127.0.0.1:8090/web/login?token=abc";
     bool logsAnswer = true;
+    // A failed lookup (-1), bind check (-1) or upload ("ERROR") was for want of a network.
+    bool unreachable = false;
 
     // What was asked.
     int proxyLoads = 0;
@@ -72,6 +74,7 @@ public:
         ++logUploads;
         return logsAnswer;
     }
+    bool LastCallUnreachable() override { return unreachable; }
 };
 
 class FakePedometer : public IPedometerAccess {
