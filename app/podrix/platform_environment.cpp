@@ -40,9 +40,9 @@ void PlatformMainEnvironment::StartRetryTimer(int ms, std::function<void()> fire
         // Pauses of minutes need no precision; a coarse timer wakes the program less.
         m_retryTimer->setTimerType(Qt::CoarseTimer);
         QObject::connect(m_retryTimer, &QTimer::timeout, m_context, [this] {
-            std::function<void()> fired = std::move(m_retryFired);
+            std::function<void()> due = std::move(m_retryFired);
             m_retryFired = nullptr;
-            if (fired) fired();
+            if (due) due();
         });
     }
     m_retryFired = std::move(fired);

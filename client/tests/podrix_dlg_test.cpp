@@ -600,5 +600,231 @@ TEST_F(DialogTest, SecondCopyBringsTheWindowForward) {
     EXPECT_EQ(m_view.events, Events{"forward"});
 }
 
+// ---------------------------------------------------------------------------------------------
+// Tries after an unreachable service
+
+class RetryTest : public DialogTest {
+protected:
+    RetryTest() : m_pauses("PODRIX_NETWORK_RETRY_SECONDS", "10,30,60,300") {
+        m_env.clock = &m_clock;
+    }
+
+    // A known pedometer whose reading lies in the data folder, and nothing recorded yet.
+    void Plugged() {
+        PlugAndRead();
+        m_env.posted.clear();
+        m_view.events.clear();
+    }
+    void ReaderUnreachable() {
+        m_dlg.OnMessage(kMsgBindFailed, kMsgBindFailed, kBindFailedUnreachable);
+    }
+    // The retry timer's pause has passed.
+    void PauseOf(int seconds) { m_env.AdvanceMs(seconds * 1000LL); }
+    std::vector<int> Reads() const {
+        std::vector<int> out;
+        for (int m : m_env.posted) {
+            if (m == WM_PEDQS530REPEATREAD) out.push_back(m);
+        }
+        return out;
+    }
+
+    ScopedEnv m_pauses;
+};
+
+// Which failures are tried again and how: only a service that could not be reached. Its
+// refusals (any result code) and failures of other kinds would fail the same way again.
+TEST_F(RetryTest, OnlyAnUnreachableServiceIsTriedAgain) {
+    struct Case {
+        const char* name;
+        std::function<void(FakeServer&)> script;  // the worker's server; unused for `message`
+        long message;                             // the reader's answer
+        long lParam;
+        RetryStep step;
+    } cases[] = {
+        {"reader: service not reachable", nullptr, kMsgBindFailed, kBindFailedUnreachable,
+         RetryStep::kReadAgain},
+        {"reader: lookup or bind check refused", nullptr, kMsgBindFailed, 0, RetryStep::kNone},
+        {"reader: device lost", nullptr, kMsgDeviceLost, 0, RetryStep::kNone},
+        {"reader: pedometer not read", nullptr, kMsgReadFailed, 0, RetryStep::kNone},
+        {"lookup not reachable",
+         [](FakeServer& s) { s.serverUrlResult = -1, s.unreachable = true; }, kMsgReadQS541, 0,
+         RetryStep::kUploadAgain},
+        {"lookup answer unreadable", [](FakeServer& s) { s.serverUrlResult = -1; }, kMsgReadQS541,
+         0, RetryStep::kNone},
+        {"lookup refused", [](FakeServer& s) { s.serverUrlResult = 0, s.unreachable = true; },
+         kMsgReadQS541, 0, RetryStep::kNone},
+        {"bind check not reachable", [](FakeServer& s) { s.bindResult = -1, s.unreachable = true; },
+         kMsgReadQS541, 0, RetryStep::kUploadAgain},
+        {"bind check busy", [](FakeServer& s) { s.bindResult = 9999, s.unreachable = true; },
+         kMsgReadQS541, 0, RetryStep::kNone},
+        {"bind check: lost", [](FakeServer& s) { s.bindResult = 2006; }, kMsgReadQS541, 0,
+         RetryStep::kNone},
+        {"upload not reachable",
+         [](FakeServer& s) { s.uploadResult = "ERROR", s.unreachable = true; }, kMsgReadQS541, 0,
+         RetryStep::kUploadAgain},
+        {"upload failed otherwise", [](FakeServer& s) { s.uploadResult = "ERROR"; }, kMsgReadQS541,
+         0, RetryStep::kNone},
+        {"upload refused", [](FakeServer& s) { s.uploadResult = "9999", s.unreachable = true; },
+         kMsgReadQS541, 0, RetryStep::kNone},
+        {"uploaded", [](FakeServer&) {}, kMsgReadQS541, 0, RetryStep::kNone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server = FakeServer();
+        if (c.script) c.script(m_server);
+        Plugged();
+        m_dlg.OnMessage(static_cast<int>(c.message), c.message, c.lParam);
+        if (m_env.WorkerPending()) m_env.RunWorker();
+        EXPECT_EQ(m_dlg.ArmedRetry(), c.step);
+        EXPECT_EQ(m_env.RetryArmed(), c.step != RetryStep::kNone);
+        if (c.step == RetryStep::kNone) continue;
+        // The user sees the network message, and the window works on: the button takes a press.
+        EXPECT_EQ(m_view.Only("box"), Events{"box 206/2"});
+        EXPECT_EQ(m_view.Only("retry"), Events{"retry 1 in 10"});
+        EXPECT_EQ(m_control.m_Ready, 1);
+
+        m_server = FakeServer();
+        m_view.events.clear();
+        PauseOf(10);
+        if (c.step == RetryStep::kReadAgain) {
+            EXPECT_EQ(Reads(), std::vector<int>{WM_PEDQS530REPEATREAD});
+            EXPECT_FALSE(m_env.WorkerPending());
+            m_dlg.OnDeviceMessage(kMsgReadQS541);
+        } else {
+            EXPECT_TRUE(Reads().empty()) << "the files it has are uploaded, not read again";
+        }
+        ASSERT_TRUE(m_env.WorkerPending());
+        m_env.RunWorker();
+        EXPECT_EQ(m_view.events.back(), "finished uploaded");
+        EXPECT_EQ(m_server.uploads.size(), 1u);
+        EXPECT_FALSE(m_env.RetryArmed());
+        EXPECT_EQ(m_view.Only("forward"), Events{}) << "a try does not pull the window forward";
+    }
+}
+
+// The pauses grow and the last one repeats; the message is shown once for the whole series,
+// and the records go up once when the service answers again.
+TEST_F(RetryTest, PausesGrowTheMessageShowsOnceAndTheRecordsGoUpOnce) {
+    Plugged();
+    ReaderUnreachable();
+    for (int pause : {10, 30, 60, 300, 300}) {
+        SCOPED_TRACE(pause);
+        EXPECT_EQ(m_env.retryTimerMs.back(), pause * 1000);
+        m_env.posted.clear();
+        PauseOf(pause - 1);
+        EXPECT_TRUE(Reads().empty()) << "tried before its pause";
+        PauseOf(1);
+        EXPECT_EQ(Reads(), std::vector<int>{WM_PEDQS530REPEATREAD});
+        EXPECT_EQ(m_control.m_Ready, 0) << "the button answers 209 while the try reads";
+        ReaderUnreachable();
+    }
+    EXPECT_EQ(m_view.Only("box"), Events{"box 206/2"});
+    EXPECT_EQ(m_view.Only("retry"), (Events{"retry 1 in 10", "retry 2 in 30", "retry 3 in 60",
+                                            "retry 4 in 300", "retry 5 in 300", "retry 6 in 300"}));
+
+    // The reader's server step passes; this program's lookup fails next: the same series goes
+    // on over the files, still without a second message.
+    PauseOf(300);
+    m_server.serverUrlResult = -1;
+    m_server.unreachable = true;
+    m_dlg.OnDeviceMessage(kMsgReadQS541);
+    m_env.RunWorker();
+    EXPECT_EQ(m_view.Only("box"), Events{"box 206/2"});
+    EXPECT_EQ(m_view.Only("retry").back(), "retry 7 in 300");
+
+    m_server = FakeServer();
+    PauseOf(300);
+    m_env.RunWorker();
+    EXPECT_EQ(m_server.uploads.size(), 1u);
+    EXPECT_EQ(m_view.events.back(), "finished uploaded");
+    EXPECT_FALSE(m_env.RetryArmed());
+
+    // A later failure starts a new series from the first pause.
+    m_server.uploadResult = "ERROR";
+    m_server.unreachable = true;
+    m_dlg.OnDeviceMessage(kMsgReadQS541);
+    m_env.RunWorker();
+    EXPECT_EQ(m_view.Only("retry").back(), "retry 1 in 10");
+}
+
+TEST_F(RetryTest, AFailedUploadKeepsItsFilesAndSendsNoLogsUntilTheServiceAnswers) {
+    Plugged();
+    m_server.uploadResult = "ERROR";
+    m_server.unreachable = true;
+    Cycle();
+    EXPECT_EQ(m_server.logUploads, 0);
+    EXPECT_FALSE(std::filesystem::is_empty(DataDir()));
+
+    m_server.uploadResult = "0";
+    m_server.unreachable = false;
+    PauseOf(10);
+    m_env.RunWorker();
+    ASSERT_EQ(m_server.uploads.size(), 2u);
+    EXPECT_EQ(m_server.uploads[1].m_DayList.size(), m_server.uploads[0].m_DayList.size());
+    EXPECT_EQ(m_server.uploads[1].m_HourList.size(), m_server.uploads[0].m_HourList.size());
+    EXPECT_EQ(m_server.logUploads, 2);
+}
+
+TEST_F(RetryTest, PullingOutOrANewReadingEndsTheTries) {
+    auto names = [this] {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(DataDir()))
+            out.push_back(e.path().filename().string());
+        return out;
+    };
+    // Pulled out while a try waits, and while a try's upload runs.
+    for (bool duringTry : {false, true}) {
+        SCOPED_TRACE(duringTry ? "during a try" : "between tries");
+        m_server = FakeServer();
+        m_server.bindResult = -1;
+        m_server.unreachable = true;
+        Plugged();
+        Cycle();
+        ASSERT_TRUE(m_env.RetryArmed());
+        if (duringTry) PauseOf(10);
+        m_env.plugged.clear();
+        m_dlg.OnDeviceChange(kDbtDeviceRemoveComplete);
+        if (duringTry) m_env.RunWorker();
+        EXPECT_FALSE(m_env.RetryArmed());
+        EXPECT_EQ(m_view.Only("retries stopped"), Events{"retries stopped: pedometer pulled out"});
+        PauseOf(600);
+        EXPECT_FALSE(m_env.WorkerPending());
+        EXPECT_TRUE(Reads().empty());
+        for (const std::string& name : names()) {
+            EXPECT_NE(name.find("_BindInfo.dat"), std::string::npos) << name << " was kept";
+        }
+    }
+
+    // The upload button asks for a new reading: the waiting try is dropped.
+    Plugged();
+    ReaderUnreachable();
+    m_dlg.OnBnClickedUploadData();
+    EXPECT_EQ(Reads(), std::vector<int>{WM_PEDQS530REPEATREAD});
+    EXPECT_FALSE(m_env.RetryArmed());
+    EXPECT_EQ(m_view.Only("retries stopped"), Events{"retries stopped: new reading"});
+}
+
+TEST_F(RetryTest, OnALaterDayTheReaderReadsAgain) {
+    ScopedEnv halfADay("PODRIX_NETWORK_RETRY_SECONDS", "43200");
+    Plugged();
+    m_server.uploadResult = "ERROR";
+    m_server.unreachable = true;
+    Cycle();
+    PauseOf(43200);  // past midnight: the files of yesterday are not today's reading
+    EXPECT_EQ(Reads(), std::vector<int>{WM_PEDQS530REPEATREAD});
+    EXPECT_FALSE(m_env.WorkerPending());
+}
+
+TEST_F(RetryTest, NoPausesTurnTheTriesOff) {
+    for (const char* off : {"0", ""}) {
+        ScopedEnv none("PODRIX_NETWORK_RETRY_SECONDS", off);
+        Plugged();
+        m_control.m_NetErrorShown = 0;
+        ReaderUnreachable();
+        EXPECT_FALSE(m_env.RetryArmed()) << "'" << off << "'";
+        EXPECT_EQ(m_view.Only("box"), Events{"box 206/2"});
+    }
+}
+
 }  // namespace
 }  // namespace podrix

@@ -171,6 +171,40 @@ TEST_F(ComDialogTest, EachOutcomeHasItsMessage) {
     }
 }
 
+// 1140 tells the main program whether the service could be reached at all: only then is the
+// reading tried again.
+TEST_F(ComDialogTest, BindFailureTellsWhetherTheServiceCouldBeReached) {
+    struct Case {
+        const char* name;
+        const char* lookupUrl;  // nullptr: the stand-in service
+        int bindHttpStatus;     // 0: the bind check is answered
+        std::int64_t lParam;
+    } cases[] = {
+        {"nothing listens", "http://127.0.0.1:1/ServerControl/services/ServerControl", 0,
+         kBindFailedUnreachable},
+        {"bind check: gateway down", nullptr, 502, kBindFailedUnreachable},
+        {"bind check: server fault", nullptr, 500, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnswerBindCheck(m_service, BindAnswerConfig{});
+        if (c.bindHttpStatus != 0) {
+            m_service.AnswerRaw("BindingQuery",
+                                podrix::testing::HttpReply{
+                                    podrix::testing::HttpResponse(c.bindHttpStatus, "down")});
+        }
+        CPodrixCOMData::Options options = DataOptions();
+        if (c.lookupUrl != nullptr) options.server.lookupUrl = c.lookupUrl;
+        m_data = std::make_unique<CPodrixCOMData>(options);
+        m_mainWindow.Clear();
+        Dialog().OnWindowMessage(WM_PEDQS530REPEATREAD);
+        m_host.RunAll();
+        ASSERT_EQ(m_mainWindow.Posted().size(), 1u);
+        EXPECT_EQ(m_mainWindow.Posted()[0], (platform::WindowMessage{1140, 1140, c.lParam}));
+        EXPECT_FALSE(m_data->ServerUnreachable());  // reset with the counters
+    }
+}
+
 TEST_F(ComDialogTest, WithoutMainWindowNothingIsPostedAndTheCountersStay) {
     m_mainWindow.SetExists(false);
     CPodrixCOMDlg& dialog = Dialog();

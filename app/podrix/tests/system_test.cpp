@@ -89,14 +89,62 @@ protected:
     std::string AppDir() const { return (m_dir.Path() / "data" / "Podrix").string(); }
 
     void StartService() {
-        ASSERT_TRUE(
-            m_service.Start({Bin("podrix-service"), "--listen", "127.0.0.1:0", "--db", Db()}));
+        m_service.SkipRead();  // the lines of a service stopped before
+        ASSERT_TRUE(m_service.Start({Bin("podrix-service"), "--listen",
+                                     "127.0.0.1:" + std::to_string(m_servicePort), "--db", Db()}));
         auto ready = m_service.WaitForText("podrix-service ready", 10000);
         ASSERT_TRUE(ready) << "the service did not come up";
         std::smatch m;
         std::regex lookup("lookup (\\S+)");
         ASSERT_TRUE(std::regex_search(*ready, m, lookup));
         ::setenv("PODRIX_LOOKUP_URL", m[1].str().c_str(), 1);
+        // Started again, it listens where the programs were told it is.
+        std::regex port("lookup http://127\\.0\\.0\\.1:(\\d+)/");
+        ASSERT_TRUE(std::regex_search(*ready, m, port));
+        m_servicePort = std::stoi(m[1]);
+    }
+
+    // How many DataUpload requests the service has taken, from its log.
+    int ServiceUploads() const {
+        int n = 0;
+        for (const char* suffix : {".log.0", ".log.1"}) {
+            std::ifstream log(Db() + suffix);
+            for (std::string line; std::getline(log, line);) {
+                if (line.find("DataUpload from") != std::string::npos) ++n;
+            }
+        }
+        return n;
+    }
+
+    // Whether `file` of the application folder holds a line with `text`, waiting up to
+    // `waitMs` (10 ms steps).
+    bool LogShows(const std::string& file, const std::string& text, int waitMs) const {
+        for (int waited = 0;; waited += 10) {
+            std::ifstream log(AppDir() + "/" + file);
+            for (std::string line; std::getline(log, line);) {
+                if (line.find(text) != std::string::npos) return true;
+            }
+            if (waited >= waitMs) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    // How often podrix printed a line holding `text` so far.
+    int CountSaid(const std::string& text) const {
+        int n = 0;
+        for (const auto& l : m_podrix.Lines()) n += l.find(text) != std::string::npos ? 1 : 0;
+        return n;
+    }
+
+    // The files of the data folder other than the bind-info files that stay.
+    std::vector<std::string> ReadingFilesLeft() const {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(AppDir() + "/data", ec)) {
+            const std::string name = e.path().filename().string();
+            if (name.find("_BindInfo.dat") == std::string::npos) out.push_back(name);
+        }
+        return out;
     }
 
     // Runs an admin command of the service; its output.
@@ -363,6 +411,7 @@ protected:
         return sizes;
     }
 
+    int m_servicePort = 0;  // 0: any free port
     TempDir m_dir;
     ScopedEnv m_home, m_data, m_config, m_runtime, m_lookup, m_display, m_wayland;
     ChildProcess m_service;
@@ -552,6 +601,110 @@ TEST_F(SystemTest, EveryFaultSwitchEndsInACompleteUploadOrAFailureAReplugMends) 
             << c.name << ": each hour once";
         UnplugAndWaitUntilForgotten(pedometer);
     }
+}
+
+// Plugged in again the same day with nothing new: a success without any request, and no box.
+TEST_F(SystemTest, SecondPlugTheSameDaySendsNothingAndShowsNoBox) {
+    StartService();
+    AddUserWithDevice("walker", kMobile, "054100000010");
+    StartReader();
+    StartPodrix();
+    sim::PedometerSim* first = Plug("054100000010", 7);
+    EXPECT_EQ(NextCycle().rfind("cycle finished: uploaded", 0), 0u) << Said();
+    ASSERT_EQ(ServiceUploads(), 1);
+    const nlohmann::json before = Dump("054100000010");
+
+    UnplugAndWaitUntilForgotten(first);
+    m_podrix.SkipRead();
+    Plug("054100000010", 7);
+    EXPECT_EQ(NextCycle(), "cycle finished: uploaded: nothing new") << Said();
+    EXPECT_TRUE(BoxesOfLastCycle().empty()) << Said();
+    EXPECT_EQ(ServiceUploads(), 1) << "a request was sent for nothing new";
+    ExpectKeptOnceUnchanged(before, Dump("054100000010"));
+}
+
+// The service is down when the pedometer is plugged in and comes back while it stays plugged:
+// the reader's server step fails, podrix asks it to read again after each pause (1 s, 1 s, then
+// every 2 s here) and the records go up exactly once, with one network message for it all.
+TEST_F(SystemTest, ServiceDownAtThePlugIsTriedAgainUntilItAnswersAndUploadsOnce) {
+    ScopedEnv pauses("PODRIX_NETWORK_RETRY_SECONDS", "1,1,2");
+    const std::string serial = "054100000011";
+    StartService();
+    AddUserWithDevice("walker", kMobile, serial);
+    m_service.Stop();
+    StartReader();
+    StartPodrix();
+    sim::PedometerSim* pedometer = Plug(serial, 14);
+
+    ASSERT_TRUE(m_podrix.WaitForText("retry 1 in 1 s: service not reachable", kCycleMs)) << Said();
+    ASSERT_TRUE(m_podrix.WaitForText("retry 2 in 1 s: service not reachable", kCycleMs)) << Said();
+    StartService();
+    ASSERT_TRUE(m_podrix.WaitForText("cycle finished: uploaded", kCycleMs)) << Said();
+
+    EXPECT_EQ(CountSaid("box 206 kind 2"), 1) << Said();
+    EXPECT_EQ(CountSaid("box "), 1) << Said();
+    EXPECT_EQ(ServiceUploads(), 1);
+    const auto expected = Expected(*pedometer);
+    const nlohmann::json dump = Dump(serial);
+    EXPECT_EQ(Stored(dump), expected);
+    EXPECT_EQ(dump.value("days", nlohmann::json::array()).size(), expected.first.size());
+    EXPECT_EQ(dump.value("hours", nlohmann::json::array()).size(), expected.second.size());
+}
+
+// The service goes away after the reader's bind check, before podrix's own steps: podrix keeps
+// the reading's files and runs its check and upload over them again until the service is back.
+TEST_F(SystemTest, ServiceGoneAfterTheReadersStepIsTriedAgainOverTheSameFiles) {
+    ScopedEnv pauses("PODRIX_NETWORK_RETRY_SECONDS", "1,1,2");
+    const std::string serial = "054100000012";
+    StartService();
+    AddUserWithDevice("walker", kMobile, serial);
+    StartReader();
+    StartPodrix();
+    // Every answer of the pedometer comes late: after its bind check the reader still needs a
+    // second or more for the records, time enough to stop the service before podrix asks it.
+    sim::Faults slow;
+    slow.slowEvery = 1;
+    slow.slowMs = 300;
+    sim::PedometerSim* pedometer = Plug(serial, 14, "QS541", slow);
+    ASSERT_TRUE(LogShows("podrixCOM.Newlog.0", "BindCheckResult Result is [0]", kCycleMs));
+    m_service.Stop();
+
+    ASSERT_TRUE(m_podrix.WaitForText("retry 1 in 1 s: service not reachable", kCycleMs)) << Said();
+    ASSERT_TRUE(m_podrix.WaitForText("retry 2 in 1 s: service not reachable", kCycleMs)) << Said();
+    StartService();
+    ASSERT_TRUE(m_podrix.WaitForText("cycle finished: uploaded", kCycleMs)) << Said();
+
+    EXPECT_TRUE(LogShows("podrix.NewLog.0", "upload of the same reading", 0));
+    EXPECT_FALSE(LogShows("podrix.NewLog.0", "reading again", 0)) << "the reader read again";
+    EXPECT_EQ(CountSaid("box 206 kind 2"), 1) << Said();
+    EXPECT_EQ(CountSaid("box "), 1) << Said();
+    EXPECT_EQ(ServiceUploads(), 1);
+    const auto expected = Expected(*pedometer);
+    const nlohmann::json dump = Dump(serial);
+    EXPECT_EQ(Stored(dump), expected);
+    EXPECT_EQ(dump.value("days", nlohmann::json::array()).size(), expected.first.size());
+    EXPECT_EQ(dump.value("hours", nlohmann::json::array()).size(), expected.second.size());
+}
+
+// Pulled out while a try waits: the tries stop and the reading's files are gone.
+TEST_F(SystemTest, PulledOutDuringTheTriesStopsThemAndClearsTheFiles) {
+    ScopedEnv pauses("PODRIX_NETWORK_RETRY_SECONDS", "1,3");
+    const std::string serial = "054100000013";
+    StartService();
+    AddUserWithDevice("walker", kMobile, serial);
+    m_service.Stop();
+    StartReader();
+    StartPodrix();
+    sim::PedometerSim* pedometer = Plug(serial, 7);
+    ASSERT_TRUE(m_podrix.WaitForText("retry 2 in 3 s: service not reachable", kCycleMs)) << Said();
+    EXPECT_FALSE(ReadingFilesLeft().empty()) << "the reader's step left no file to clear";
+
+    Unplug(pedometer);
+    ASSERT_TRUE(m_podrix.WaitForText("retries stopped: pedometer pulled out", 10000)) << Said();
+    EXPECT_TRUE(m_podrix.WaitForText("animation 159", 10000)) << Said();
+    // Past the pause of the try that was waiting: nothing more happens.
+    EXPECT_FALSE(m_podrix.WaitForText("retry", 4000)) << Said();
+    EXPECT_EQ(ReadingFilesLeft(), std::vector<std::string>{}) << Said();
 }
 
 TEST_F(SystemTest, PullingTheKnownPedometerSwitchesToTheOther) {
