@@ -661,10 +661,10 @@ TEST_F(SystemTest, ServiceGoneAfterTheReadersStepIsTriedAgainOverTheSameFiles) {
     StartReader();
     StartPodrix();
     // Every answer of the pedometer comes late: after its bind check the reader still needs a
-    // second or more for the records, time enough to stop the service before podrix asks it.
+    // second or so for the records, time enough to stop the service before podrix asks it.
     sim::Faults slow;
     slow.slowEvery = 1;
-    slow.slowMs = 300;
+    slow.slowMs = 150;
     sim::PedometerSim* pedometer = Plug(serial, 14, "QS541", slow);
     ASSERT_TRUE(LogShows("podrixCOM.Newlog.0", "BindCheckResult Result is [0]", kCycleMs));
     m_service.Stop();
@@ -688,7 +688,7 @@ TEST_F(SystemTest, ServiceGoneAfterTheReadersStepIsTriedAgainOverTheSameFiles) {
 
 // Pulled out while a try waits: the tries stop and the reading's files are gone.
 TEST_F(SystemTest, PulledOutDuringTheTriesStopsThemAndClearsTheFiles) {
-    ScopedEnv pauses("PODRIX_NETWORK_RETRY_SECONDS", "1,3");
+    ScopedEnv pauses("PODRIX_NETWORK_RETRY_SECONDS", "1,2");
     const std::string serial = "054100000013";
     StartService();
     AddUserWithDevice("walker", kMobile, serial);
@@ -696,14 +696,14 @@ TEST_F(SystemTest, PulledOutDuringTheTriesStopsThemAndClearsTheFiles) {
     StartReader();
     StartPodrix();
     sim::PedometerSim* pedometer = Plug(serial, 7);
-    ASSERT_TRUE(m_podrix.WaitForText("retry 2 in 3 s: service not reachable", kCycleMs)) << Said();
+    ASSERT_TRUE(m_podrix.WaitForText("retry 2 in 2 s: service not reachable", kCycleMs)) << Said();
     EXPECT_FALSE(ReadingFilesLeft().empty()) << "the reader's step left no file to clear";
 
     Unplug(pedometer);
     ASSERT_TRUE(m_podrix.WaitForText("retries stopped: pedometer pulled out", 10000)) << Said();
     EXPECT_TRUE(m_podrix.WaitForText("animation 159", 10000)) << Said();
     // Past the pause of the try that was waiting: nothing more happens.
-    EXPECT_FALSE(m_podrix.WaitForText("retry", 4000)) << Said();
+    EXPECT_FALSE(m_podrix.WaitForText("retry", 2500)) << Said();
     EXPECT_EQ(ReadingFilesLeft(), std::vector<std::string>{}) << Said();
 }
 
