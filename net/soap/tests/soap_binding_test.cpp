@@ -126,6 +126,7 @@ TEST(SoapBindingTest, CallWithoutEndpointFailsWithoutNetwork) {
     EXPECT_NE(binding.Service("<xml/>", out), 0);
     EXPECT_EQ(out, "");
     EXPECT_NE(binding.LastError().find("no endpoint"), std::string::npos);
+    EXPECT_FALSE(binding.LastCallUnreachable()) << "a setting to mend, not a network to wait for";
 }
 
 TEST(SoapBindingTest, EndpointMustBeAnHttpAddress) {
@@ -162,27 +163,39 @@ TEST(SoapBindingTest, RefusedConnectionIsAFailure) {
     std::string out;
     EXPECT_NE(binding.Service("<xml/>", out), 0);
     EXPECT_FALSE(binding.LastError().empty());
+    EXPECT_TRUE(binding.LastCallUnreachable());
 }
 
-// Every bad answer ends the call with a non-zero code and no output, within the time-out.
+// Every bad answer ends the call with a non-zero code and no output, within the time-out. A
+// connection that broke or stayed silent, and a gateway or proxy that failed, count as a
+// service that could not be reached; an answer of the service that is wrong does not.
 TEST(SoapBindingTest, BadAnswersFail) {
     const std::string valid = testing::SoapAnswerBody("<xml><ResultCode>0</ResultCode></xml>");
     struct Case {
         const char* name;
         HttpReply reply;
+        bool unreachable = true;
     } cases[] = {
-        {"garbage", HttpReply{testing::HttpResponse(200, "\x01\x02 this is not xml <<<")}},
-        {"html error page",
-         HttpReply{testing::HttpResponse(500, "<html>oops</html>", "text/html")}},
-        {"http 404", HttpReply{"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"}},
-        {"soap fault", testing::SoapFaultAnswer("database down")},
+        {"garbage", HttpReply{testing::HttpResponse(200, "\x01\x02 this is not xml <<<")}, false},
+        {"html error page", HttpReply{testing::HttpResponse(500, "<html>oops</html>", "text/html")},
+         false},
+        {"http 404", HttpReply{"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"}, false},
+        {"soap fault", testing::SoapFaultAnswer("database down"), false},
+        {"proxy login", HttpReply{"HTTP/1.1 407 Proxy Authentication Required\r\n"
+                                  "Content-Length: 0\r\n\r\n"}},
+        {"bad gateway", HttpReply{testing::HttpResponse(502, "down", "text/plain")}},
+        {"unavailable", HttpReply{testing::HttpResponse(503, "busy", "text/plain")}},
+        {"gateway time-out", HttpReply{testing::HttpResponse(504, "late", "text/plain")}},
+        // The runtime reports a body cut short as an error of the answer (HTTP 200), which
+        // cannot be told from a wrong answer: not tried again.
         {"truncated body",
          HttpReply{"HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
                        std::to_string(valid.size()) + "\r\n\r\n" +
                        valid.substr(0, valid.size() / 2),
-                   HttpReply::Mode::Send, 0, true}},
+                   HttpReply::Mode::Send, 0, true},
+         false},
         {"wrong response element",
-         HttpReply{testing::HttpResponse(200, testing::SoapAnswerBody("x", true))}},
+         HttpReply{testing::HttpResponse(200, testing::SoapAnswerBody("x", true))}, false},
         {"closed without answer", HttpReply{"", HttpReply::Mode::Close}},
         {"never answers", HttpReply{"", HttpReply::Mode::Stall}},
         // A whole valid answer at one byte per 50 ms would take about 20 s; the time-out is 400 ms.
@@ -198,6 +211,7 @@ TEST(SoapBindingTest, BadAnswersFail) {
         EXPECT_NE(binding.Service("<xml/>", out), 0);
         EXPECT_EQ(out, "");
         EXPECT_FALSE(binding.LastError().empty());
+        EXPECT_EQ(binding.LastCallUnreachable(), c.unreachable) << binding.LastError();
     }
 }
 
