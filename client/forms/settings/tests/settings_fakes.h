@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "client/control/podrix_control.h"
 #include "client/control/tests/control_fakes.h"
 #include "client/forms/settings/settings_services.h"
 #include "client/globals.h"
