@@ -34,9 +34,9 @@
 #include "platform/qt/message_window.h"
 #include "platform/qt/program_events.h"
 #include "platform/termination_requests.h"
-#include "ui/main_window/podrix_main_window.h"
 #include "ui/forms/settings/settings_hub_window.h"
 #include "ui/forms/settings/time_settings_window.h"
+#include "ui/main_window/podrix_main_window.h"
 #include "ui/main_window/server_calls.h"
 #include "ui/widgets/simple_tray.h"
 

@@ -292,7 +292,8 @@ def box_background(width, height, color, symbol):
 
 
 def form_background(width, height, color):
-    """A settings form: a light page with a coloured band under the title and a trail of steps."""
+    """A settings form: a light page with a coloured band on top and a trail of steps. The line
+    under the title is the form's own, as its title's height differs from form to form."""
     return svg(
         width,
         height,
@@ -301,7 +302,6 @@ def form_background(width, height, color):
         "</linearGradient></defs>"
         f'<rect width="{width}" height="{height}" fill="url(#fg)"/>'
         f'<rect width="{width}" height="5" fill="{color}"/>'
-        f'<rect x="20" y="48" width="{width - 40}" height="2" fill="{color}" fill-opacity="0.35"/>'
         + footprint(width - 34, height - 26, 0.9, 20, color, 0.16)
         + footprint(width - 60, height - 14, 0.9, 20, color, 0.10)
         + footprint(width - 86, height - 30, 0.9, 20, color, 0.07),

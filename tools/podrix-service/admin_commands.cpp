@@ -1,8 +1,7 @@
 #include "tools/podrix-service/admin_commands.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 
 #include "foundation/logging.h"
 #include "tools/podrix-service/service_crypto.h"

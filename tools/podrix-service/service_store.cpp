@@ -1,9 +1,8 @@
 #include "tools/podrix-service/service_store.h"
 
-#include <cstdlib>
-
 #include <sqlite3.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "foundation/logging.h"

@@ -31,11 +31,11 @@
 #include "device/kivlink_codec.h"
 #include "foundation/clock.h"
 #include "foundation/model_table.h"
+#include "foundation/program_messages.h"
 #include "foundation/testing/temp_dir.h"
 #include "net/message/podrix_message.h"
 #include "net/testing/loopback_server.h"
 #include "platform/peer_window.h"
-#include "foundation/program_messages.h"
 #include "tools/pedometer-sim/pedometer_sim.h"
 
 namespace podrix {
@@ -80,7 +80,9 @@ public:
         events.push_back("box " + std::to_string(id) + "/" + std::to_string(kind));
     }
     void ShowSmallBox(int id) override { events.push_back("small " + std::to_string(id)); }
-    void ShowMessageText(const std::string& text, int) override { events.push_back("text " + text); }
+    void ShowMessageText(const std::string& text, int) override {
+        events.push_back("text " + text);
+    }
     void ShowSystemBox(const std::string& text) override { events.push_back("system " + text); }
     bool AskOkCancel(const std::string&, const std::string&) override { return true; }
     void CloseForm() override { events.push_back("close"); }
@@ -285,8 +287,8 @@ TEST_F(SettingsSystemTest, PersonalSettingsAndRuleReachPedometerAndService) {
     form.SetFieldText(PersonalField::kStride, "75");
     CDay3Night4Part& targets = form.Targets();
     targets.OnRuleChosen(static_cast<int>(targets.Rules().size()) - 1);  // custom
-    targets.OnMorningStartChosen(2);   // 6, ending at 7
-    targets.OnEveningStartChosen(6);   // 19, ending at 20
+    targets.OnMorningStartChosen(2);                                     // 6, ending at 7
+    targets.OnEveningStartChosen(6);                                     // 19, ending at 20
     targets.SetTargetText(true, "3500");
     targets.SetTargetText(false, "4500");
     form.OnSave();
@@ -396,15 +398,16 @@ std::string Forward(const testing::HttpRequest& request) {
         ::close(fd);
         return testing::HttpResponse(502, "service unreachable");
     }
-    std::string out = request.method + " " + m[3].str() + " HTTP/1.1\r\nHost: " + m[1].str() +
-                       ":" + m[2].str() + "\r\nContent-Type: " +
-                       request.Header("content-type") + "\r\nSOAPAction: \"\"\r\nContent-Length: " +
-                       std::to_string(request.body.size()) + "\r\nConnection: close\r\n\r\n" +
-                       request.body;
+    std::string out =
+        request.method + " " + m[3].str() + " HTTP/1.1\r\nHost: " + m[1].str() + ":" + m[2].str() +
+        "\r\nContent-Type: " + request.Header("content-type") +
+        "\r\nSOAPAction: \"\"\r\nContent-Length: " + std::to_string(request.body.size()) +
+        "\r\nConnection: close\r\n\r\n" + request.body;
     ::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
     std::string answer;
     char buf[4096];
-    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+        answer.append(buf, static_cast<std::size_t>(n));
     ::close(fd);
     return answer;
 }
@@ -421,14 +424,14 @@ TEST_F(SettingsSystemTest, ProxySwitchedOnSendsTheNextCallThroughTheProxy) {
     ::setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(proxy.Port())).c_str(), 1);
 
     int posted = 0;
-    CPodrixNetworkForm::Hooks hooks{[&](int message) {
-                                        ++posted;
-                                        return platform::OpenPeerWindow(
-                                                   platform::kReaderWindowCaption)
-                                            ->Post({static_cast<std::uint32_t>(message),
-                                                    static_cast<std::uint64_t>(message), 0});
-                                    },
-                                    [&] { m_control->Message()->LoadProxySettings(); }};
+    CPodrixNetworkForm::Hooks hooks{
+        [&](int message) {
+            ++posted;
+            return platform::OpenPeerWindow(platform::kReaderWindowCaption)
+                ->Post(
+                    {static_cast<std::uint32_t>(message), static_cast<std::uint64_t>(message), 0});
+        },
+        [&] { m_control->Message()->LoadProxySettings(); }};
     CPodrixNetworkForm form(m_view, *m_control, hooks);
     form.OnInitDialog();
     EXPECT_FALSE(form.UseProxy());

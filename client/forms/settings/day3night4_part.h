@@ -29,7 +29,9 @@ struct HourList {
     // The selected hour as text; empty without a selection.
     std::string Text() const;
     void Fill(int first, int last);  // items first..last
-    void Select(int index) { selected = index >= 0 && index < static_cast<int>(items.size()) ? index : -1; }
+    void Select(int index) {
+        selected = index >= 0 && index < static_cast<int>(items.size()) ? index : -1;
+    }
 };
 
 struct NamedRule {

@@ -50,10 +50,10 @@ public:
     // Whether the three device buttons are enabled (they are drawn grey otherwise).
     bool DeviceButtonsEnabled() const { return m_deviceButtonsEnabled; }
 
-    void OnKivSetting();      // "计步器设置"
-    void OnAccountChange();   // "更换帐号"
-    void OnTimeSet();         // "时间设置"
-    void OnNetworkSet();      // "网络设置"
+    void OnKivSetting();     // "计步器设置"
+    void OnAccountChange();  // "更换帐号"
+    void OnTimeSet();        // "时间设置"
+    void OnNetworkSet();     // "网络设置"
 
 private:
     // The pedometer port is known; otherwise string 163 and the hub closes.

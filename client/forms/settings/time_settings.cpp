@@ -127,8 +127,8 @@ int PacketMode(const LocalTime& d, const LocalTime& t) {
     return later.hour >= 2 ? 2 : 1;
 }
 
-CDlgTimeSet::CDlgTimeSet(ISettingsFormView& view, ISettingsDevice& device,
-                         ISettingsServer& server, CPodrixControl& control)
+CDlgTimeSet::CDlgTimeSet(ISettingsFormView& view, ISettingsDevice& device, ISettingsServer& server,
+                         CPodrixControl& control)
     : m_view(view), m_device(device), m_server(server), m_control(control) {}
 
 CDlgTimeSet::~CDlgTimeSet() {
@@ -291,9 +291,8 @@ void CDlgTimeSet::OnCalibrate() {
         }
         const int continent = m_continentSelected < 0 ? 0 : m_continentSelected;
         const ContinentEntry& c = TimeZoneTable()[static_cast<std::size_t>(continent)];
-        const TimeZoneEntry& zone =
-            TimeZoneTable()[static_cast<std::size_t>(m_currentContinent)]
-                .zones[static_cast<std::size_t>(m_zoneSelected)];
+        const TimeZoneEntry& zone = TimeZoneTable()[static_cast<std::size_t>(m_currentContinent)]
+                                        .zones[static_cast<std::size_t>(m_zoneSelected)];
         const std::string label = zone.label;
         const std::string zoneText = std::string(c.key) + "," + label.substr(4, 3);
 
@@ -358,7 +357,8 @@ bool CDlgTimeSet::ClosePackets(int mode, int port, const CommHosuInitInfo& recor
     const std::string typeText(m_machine.m_typeText,
                                strnlen(m_machine.m_typeText, sizeof m_machine.m_typeText));
     bool commands = false;
-    for (const char* t : kPacketCommandTypes) commands = commands || typeText.find(t) != std::string::npos;
+    for (const char* t : kPacketCommandTypes)
+        commands = commands || typeText.find(t) != std::string::npos;
     if (!commands) {
         const bool ok = ClockJump(mode, port, record);
         LogInfo(mode == 1 ? "@AccordingNumSetKiv保存了当前的小时包"

@@ -151,9 +151,9 @@ TEST_F(PedometerEngineTest, RefusedWritesComeFirstThenWritesWork) {
         ASSERT_EQ(frames.size(), 1u);
         statuses.push_back(frames[0].payload.at(0));
     }
-    EXPECT_EQ(statuses, (std::vector<std::uint8_t>{kivlink::kStatusNotAvailable,
-                                                   kivlink::kStatusNotAvailable,
-                                                   kivlink::kStatusOk}));
+    EXPECT_EQ(statuses,
+              (std::vector<std::uint8_t>{kivlink::kStatusNotAvailable, kivlink::kStatusNotAvailable,
+                                         kivlink::kStatusOk}));
     // Reads are never refused.
     EXPECT_EQ(Request(kivlink::kGetD1, {}).at(0).payload.at(0), kivlink::kStatusOk);
 }

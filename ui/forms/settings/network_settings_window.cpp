@@ -6,8 +6,7 @@
 
 namespace podrix::ui {
 
-CPodrixNetworkFormWindow::CPodrixNetworkFormWindow(const SettingsContext& context,
-                                                   QWidget* parent)
+CPodrixNetworkFormWindow::CPodrixNetworkFormWindow(const SettingsContext& context, QWidget* parent)
     : CSettingsDialog(164, QStringLiteral("网络设置"), parent),
       m_logic(*this, *context.control, {context.postToReader, context.reloadProxy}) {
     setFixedSize(360, 250);

@@ -95,8 +95,7 @@ void CPodrixKivSettingWindow::BuildTargets(int top) {
             combo->setFont(FormFont(10.5));
             combo->setGeometry(120 + k * 92, y, 62, 28);
         }
-        AddLabel(QStringLiteral("至"), QRect(186, y, 24, 28), 10.5)
-            ->setAlignment(Qt::AlignCenter);
+        AddLabel(QStringLiteral("至"), QRect(186, y, 24, 28), 10.5)->setAlignment(Qt::AlignCenter);
         AddLabel(QStringLiteral("完成"), QRect(280, y, 40, 28), 10.5)
             ->setAlignment(Qt::AlignCenter);
         QLineEdit*& target = row == 0 ? m_morningTarget : m_eveningTarget;

@@ -23,7 +23,9 @@ public:
     CPersonalSettings& Logic() { return *m_logic; }
     QLineEdit* Edit(PersonalField field) const;
     QComboBox* Combo(int id) const;
-    QLineEdit* TargetEdit(bool morning) const { return morning ? m_morningTarget : m_eveningTarget; }
+    QLineEdit* TargetEdit(bool morning) const {
+        return morning ? m_morningTarget : m_eveningTarget;
+    }
     CSettingsButton* SaveButton() const { return m_save; }
 
     // ISettingsFormView

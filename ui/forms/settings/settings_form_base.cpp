@@ -110,6 +110,8 @@ void CSettingsDialog::paintEvent(QPaintEvent*) {
     } else {
         p.drawImage(QPointF(0, 0), m_background);
     }
+    // The line under the title.
+    p.fillRect(QRect(20, 50, width() - 40, 2), QColor(47, 127, 200, 90));
 }
 
 void CSettingsDialog::keyPressEvent(QKeyEvent* event) {

@@ -21,12 +21,14 @@ CPodrixSettingFormWindow::CPodrixSettingFormWindow(SettingsContext context, QWid
         const int y = 70 + i * 54;
         m_buttons[i] = new CSettingsButton(QString::fromUtf8(b.text), this);
         m_buttons[i]->setGeometry(40, y, 120, 34);
-        if (b.toolTip != 0) m_buttons[i]->setToolTip(QString::fromStdString(MessageUtf8(b.toolTip)));
+        if (b.toolTip != 0)
+            m_buttons[i]->setToolTip(QString::fromStdString(MessageUtf8(b.toolTip)));
         AddLabel(QString::fromUtf8(b.explanation), QRect(180, y, 240, 34), 10.5)
             ->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     }
     connect(Button(kIdHubTimeButton), &QPushButton::clicked, this, [this] { m_logic.OnTimeSet(); });
-    connect(Button(kIdHubKivButton), &QPushButton::clicked, this, [this] { m_logic.OnKivSetting(); });
+    connect(Button(kIdHubKivButton), &QPushButton::clicked, this,
+            [this] { m_logic.OnKivSetting(); });
     connect(Button(kIdHubAccountButton), &QPushButton::clicked, this,
             [this] { m_logic.OnAccountChange(); });
     connect(Button(kIdHubNetworkButton), &QPushButton::clicked, this,

@@ -1,6 +1,7 @@
+#include "client/forms/settings/day3night4_part.h"
+
 #include <gtest/gtest.h>
 
-#include "client/forms/settings/day3night4_part.h"
 #include "client/forms/settings/tests/settings_fakes.h"
 
 namespace podrix::testing {
@@ -117,8 +118,11 @@ TEST_F(Day3Night4Test, HourListRefilling) {
         bool morning;
         int startIndex;
         std::vector<int> ends;
-    } cases[] = {{true, 0, {5, 6, 7, 8, 9, 10, 11, 12, 13}}, {true, 8, {13}}, {true, 9, {}},
-                 {false, 0, {14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24}}, {false, 10, {24}},
+    } cases[] = {{true, 0, {5, 6, 7, 8, 9, 10, 11, 12, 13}},
+                 {true, 8, {13}},
+                 {true, 9, {}},
+                 {false, 0, {14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24}},
+                 {false, 10, {24}},
                  {false, 11, {}}};
     for (const Case& c : cases) {
         if (c.morning) {

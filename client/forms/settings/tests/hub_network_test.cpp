@@ -51,8 +51,11 @@ TEST_F(HubTest, DeviceButtonsNeedAGoodCycleWithABoundDevice) {
     struct Case {
         int ready, serverOk, uploaded, newDevice;
         bool enabled;
-    } cases[] = {{1, 1, 1, 0, true}, {0, 1, 1, 0, false}, {1, 0, 1, 0, false},
-                 {1, 1, 0, 0, false}, {1, 1, 1, 1, false}};
+    } cases[] = {{1, 1, 1, 0, true},
+                 {0, 1, 1, 0, false},
+                 {1, 0, 1, 0, false},
+                 {1, 1, 0, 0, false},
+                 {1, 1, 1, 1, false}};
     for (const Case& c : cases) {
         m_control.m_Ready = c.ready;
         m_control.m_ServerOK = c.serverOk;
@@ -96,7 +99,9 @@ TEST_F(HubTest, PersonalFormByModelAndMissingPort) {
         CPodrixSettingForm hub(m_hub, m_control);
         hub.OnInitDialog();
         hub.OnKivSetting();
-        EXPECT_EQ(m_hub.events, (std::vector<std::string>{std::string(model) == "QS543" ? "open new" : "open old"}));
+        EXPECT_EQ(
+            m_hub.events,
+            (std::vector<std::string>{std::string(model) == "QS543" ? "open new" : "open old"}));
     }
     m_hub.events.clear();
     m_hub.timeFormOpens = false;

@@ -1,8 +1,9 @@
+#include "client/forms/settings/personal_settings.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "client/forms/settings/personal_settings.h"
 #include "client/forms/settings/tests/settings_fakes.h"
 
 namespace podrix::testing {
@@ -61,7 +62,8 @@ TEST_F(PersonalSettingsTest, FieldChecksAtTheirEdges) {
             EXPECT_TRUE(m_view.Boxes().empty());
             EXPECT_EQ(form->FieldText(c.field), c.text);
         } else {
-            EXPECT_EQ(m_view.Boxes(), (std::vector<std::string>{"box " + std::to_string(c.refusal) + "/2"}));
+            EXPECT_EQ(m_view.Boxes(),
+                      (std::vector<std::string>{"box " + std::to_string(c.refusal) + "/2"}));
             EXPECT_EQ(form->FieldText(c.field), before);  // the initial text again
         }
     }
@@ -109,8 +111,8 @@ TEST_F(PersonalSettingsTest, DeviceWriteRetries) {
         int refusals;
         bool saved;
         int waitMs;
-    } cases[] = {{false, 3, true, 100}, {false, 4, false, 100}, {true, 3, true, 500},
-                 {true, 4, false, 500}};
+    } cases[] = {
+        {false, 3, true, 100}, {false, 4, false, 100}, {true, 3, true, 500}, {true, 4, false, 500}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.refusals) + (c.newModel ? " new" : " old"));
         WriteTempInit("70,10000,60,0541TEMP0001\r\n");
@@ -134,7 +136,8 @@ TEST_F(PersonalSettingsTest, DeviceWriteRetries) {
             EXPECT_EQ(m_control.m_UserGoal, "10000");
             EXPECT_EQ(TempInit(), "70,10000,60,0541TEMP0001\r\n");
             EXPECT_EQ(m_device.Count("SetDay3Night4"), 0);
-            for (const auto& call : m_server.calls) EXPECT_EQ(call.rfind("Synchronized", 0), std::string::npos);
+            for (const auto& call : m_server.calls)
+                EXPECT_EQ(call.rfind("Synchronized", 0), std::string::npos);
         }
     }
 }

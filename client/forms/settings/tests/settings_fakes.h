@@ -200,7 +200,9 @@ protected:
     }
 
     std::string DataDir() const { return (m_dir.Path() / "Podrix" / "data").string() + "/"; }
-    void WriteTempInit(const std::string& line) { WriteFile(DataDir() + "podrixComTempInitInfo.dat", line); }
+    void WriteTempInit(const std::string& line) {
+        WriteFile(DataDir() + "podrixComTempInitInfo.dat", line);
+    }
     std::string TempInit() const { return ReadFile(DataDir() + "podrixComTempInitInfo.dat"); }
 
     TempDir m_dir;

@@ -1,8 +1,9 @@
+#include "client/forms/settings/time_settings.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "client/forms/settings/time_settings.h"
 #include "client/forms/settings/tests/settings_fakes.h"
 
 namespace podrix::testing {
@@ -61,7 +62,7 @@ TEST_F(TimeSettingsTest, OpeningSelectionAndClock) {
         int offset;
         const char* key;
         int continent, zone;
-    } cases[] = {{8, "Asia", 0, 5}, {0, "Asia", -1, -1},     {-2, "Asia", -1, -1},
+    } cases[] = {{8, "Asia", 0, 5},          {0, "Asia", -1, -1}, {-2, "Asia", -1, -1},
                  {-8, "NorthAmerica", 3, 3}, {5, "Africa", 2, 0}, {1, "Asia", 0, -1},
                  {10, "Moon", 0, -1}};
     for (const Case& c : cases) {
@@ -124,11 +125,11 @@ TEST_F(TimeSettingsTest, PacketClosingByTypeText) {
         int zone;  // Asia zone chosen
         std::vector<std::string> calls;
     } cases[] = {
-        {"0bd402QS541", 6, {"GetInitData", "SaveHourData", "SetInitData"}},        // 13:00
-        {"0bd202QS541", 0, {"GetInitData", "SaveHourData", "SetInitData"}},        // 07:00
-        {"0bd302QS542", 5, {"GetInitData", "SetInitData"}},                        // same hour
-        {"0bd503QS543", 6, {"GetInitData", "SetInitData", "SetInitData"}},         // jump to X
-        {"0bd402QS530", 6, {"GetInitData", "SetInitData"}},                        // older model
+        {"0bd402QS541", 6, {"GetInitData", "SaveHourData", "SetInitData"}},  // 13:00
+        {"0bd202QS541", 0, {"GetInitData", "SaveHourData", "SetInitData"}},  // 07:00
+        {"0bd302QS542", 5, {"GetInitData", "SetInitData"}},                  // same hour
+        {"0bd503QS543", 6, {"GetInitData", "SetInitData", "SetInitData"}},   // jump to X
+        {"0bd402QS530", 6, {"GetInitData", "SetInitData"}},                  // older model
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typeText);
@@ -151,8 +152,8 @@ TEST_F(TimeSettingsTest, PacketClosingByTypeText) {
     form->OnContinentChosen(0);  // +8 from -5: 01:00 the next day
     form->OnZoneChosen(6);       // +9: 02:00, past the day start
     form->OnCalibrate();
-    EXPECT_EQ(m_device.calls,
-              (std::vector<std::string>{"GetInitData", "SaveHourData", "SaveDayData", "SetInitData"}));
+    EXPECT_EQ(m_device.calls, (std::vector<std::string>{"GetInitData", "SaveHourData",
+                                                        "SaveDayData", "SetInitData"}));
     // A second calibration while the same pedometer stays: no packet step.
     m_device.calls.clear();
     auto again = Open(8, "Asia");
