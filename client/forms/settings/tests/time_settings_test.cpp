@@ -98,6 +98,21 @@ TEST_F(TimeSettingsTest, ZoneShift) {
     EXPECT_EQ(fromZero->ClockSeconds() - zeroStart, 3600);
 }
 
+// Only a current offset of a zone (1 to 12 or -12 to -1) moves the clock on the first choice.
+TEST_F(TimeSettingsTest, FirstChoiceShiftsOnlyFromAZoneOffset) {
+    const struct {
+        int current;
+        int hours;
+    } cases[] = {{-12, 20}, {-1, 9}, {0, 0}, {1, 7}, {12, -4}, {13, 0}, {-13, 0}};
+    for (const auto& c : cases) {
+        auto form = Open(c.current, "Asia");
+        const std::int64_t start = form->ClockSeconds();
+        form->OnZoneChosen(5);  // +08
+        EXPECT_EQ(form->ClockSeconds() - start, c.hours * 3600) << c.current;
+        EXPECT_EQ(form->CurrentOffset(), 8);
+    }
+}
+
 TEST_F(TimeSettingsTest, CalibrateSendsZoneSetsClockAndStores) {
     auto form = Open(8, "Asia");
     form->OnContinentChosen(4);  // South America -03: 11 hours back
