@@ -22,16 +22,20 @@
 #include "app/podrix/real_services.h"
 #include "client/console_view.h"
 #include "client/control/podrix_control.h"
+#include "client/forms/settings/settings_backends.h"
 #include "client/main_commands.h"
 #include "client/main_messages.h"
 #include "client/podrix_app.h"
 #include "client/podrix_dlg.h"
 #include "foundation/log_text.h"
 #include "foundation/logging.h"
+#include "net/message/podrix_message.h"
 #include "platform/peer_window.h"
 #include "platform/qt/message_window.h"
 #include "platform/qt/program_events.h"
 #include "platform/termination_requests.h"
+#include "ui/forms/settings/settings_hub_window.h"
+#include "ui/forms/settings/time_settings_window.h"
 #include "ui/main_window/podrix_main_window.h"
 #include "ui/main_window/server_calls.h"
 #include "ui/widgets/simple_tray.h"
@@ -221,6 +225,18 @@ int main(int argc, char** argv) {
         if (!options.once) return;
         exitProgram(uploaded ? 0 : 1);
     };
+    // What the settings forms reach: the pedometer through the device library, the server through
+    // the control object's messaging object. The rebind warning is not connected yet.
+    auto settingsDevice = podrix::MakeDeviceLibrarySettings();
+    auto settingsServer = podrix::MakeMessageSettingsServer(control);
+    podrix::ui::SettingsContext settingsContext;
+    settingsContext.control = &control;
+    settingsContext.device = settingsDevice.get();
+    settingsContext.server = settingsServer.get();
+    settingsContext.postToReader = [&env](int message) { return env.PostToReader(message); };
+    settingsContext.reloadProxy = [&control] {
+        if (CPodrixMessage* m = control.Message()) m->LoadProxySettings();
+    };
     if (windowMode) {
         serverCalls = std::make_unique<podrix::ServerBackgroundCalls>(control, qapp.get());
         commands = std::make_unique<podrix::CMainWindowCommands>(control, *serverCalls);
@@ -245,8 +261,18 @@ int main(int argc, char** argv) {
             });
         };
         if (options.stateLines) handlers.stateLine = [&](const std::string& l) { console.Line(l); };
+        handlers.openSettings = [&](QWidget* parent) {
+            podrix::ui::CPodrixSettingFormWindow hub(settingsContext, parent);
+            hub.Run();
+        };
+        handlers.openTimeSetForm = [&](QWidget* parent) {
+            podrix::ui::CDlgTimeSetWindow form(settingsContext, parent);
+            form.Run();
+            return true;
+        };
         window =
             std::make_unique<podrix::CPodrixMainWindow>(*commands, std::move(handlers), &console);
+        settingsContext.mainDialog = window.get();
     }
     podrix::IMainView& view = window ? static_cast<podrix::IMainView&>(*window)
                                      : static_cast<podrix::IMainView&>(console);

@@ -381,6 +381,12 @@ std::string CPodrixMessage::TimeZoneText() const {
     return m_TimeZoneText;
 }
 
+void CPodrixMessage::SetTimeZone(int offset, const std::string& continentKey) {
+    std::lock_guard<std::mutex> lock(m_callMutex);
+    m_TimeZone = offset;
+    m_TimeZoneText = continentKey;
+}
+
 bool CPodrixMessage::ServerSettingsFlag() const {
     std::lock_guard<std::mutex> lock(m_callMutex);
     return m_ServerSettings != 0;

@@ -175,6 +175,8 @@ public:
 
     int TimeZone() const;
     std::string TimeZoneText() const;
+    // The zone the user calibrated the pedometer to (offset in hours, continent key).
+    void SetTimeZone(int offset, const std::string& continentKey);
     // Set when a bind check brought the user's weight, stride and goal from the server.
     bool ServerSettingsFlag() const;
     podrix::LastUploadTexts LastUpload() const;

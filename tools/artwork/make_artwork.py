@@ -291,6 +291,23 @@ def box_background(width, height, color, symbol):
     )
 
 
+def form_background(width, height, color):
+    """A settings form: a light page with a coloured band on top and a trail of steps. The line
+    under the title is the form's own, as its title's height differs from form to form."""
+    return svg(
+        width,
+        height,
+        '<defs><linearGradient id="fg" x1="0" y1="0" x2="0" y2="1">'
+        '<stop offset="0" stop-color="#f7fbff"/><stop offset="1" stop-color="#e3eef8"/>'
+        "</linearGradient></defs>"
+        f'<rect width="{width}" height="{height}" fill="url(#fg)"/>'
+        f'<rect width="{width}" height="5" fill="{color}"/>'
+        + footprint(width - 34, height - 26, 0.9, 20, color, 0.16)
+        + footprint(width - 60, height - 14, 0.9, 20, color, 0.10)
+        + footprint(width - 86, height - 30, 0.9, 20, color, 0.07),
+    )
+
+
 def info_symbol(color):
     return (
         f'<circle r="22" fill="{color}"/>'
@@ -333,6 +350,10 @@ def main():
         "bitmap-195.svg": box_background(387, 205, ORANGE, warning_symbol(ORANGE)),
         # Small box background (client area 281 x 166).
         "bitmap-192.svg": box_background(281, 166, BLUE, info_symbol(BLUE)),
+        # Settings forms: 175 the hub, 174 the pedometer and time forms, 164 the network form.
+        "bitmap-175.svg": form_background(450, 302, BLUE),
+        "bitmap-174.svg": form_background(470, 380, GREEN),
+        "bitmap-164.svg": form_background(360, 250, BLUE),
     }
     for gif, draw in ((159, anim_waiting), (160, anim_reading), (171, anim_done), (204, anim_failed)):
         for k in range(FRAMES):

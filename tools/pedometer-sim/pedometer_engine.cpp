@@ -36,6 +36,13 @@ std::vector<Frame> PedometerEngine::Handle(const Frame& request) {
     auto malformed = [&] { return std::vector<Frame>{Answer(request, kivlink::kStatusMalformed)}; };
     auto ok = [&] { return std::vector<Frame>{Answer(request, kivlink::kStatusOk, out)}; };
     auto refuse = [&](std::uint8_t status) { return std::vector<Frame>{Answer(request, status)}; };
+    const bool isWrite = request.command == kivlink::kSetSettings ||
+                         request.command == kivlink::kSetTargets ||
+                         request.command == kivlink::kSetD1;
+    if (isWrite && m_faults.refuseWrites > 0) {
+        --m_faults.refuseWrites;
+        return refuse(kivlink::kStatusNotAvailable);
+    }
 
     switch (request.command) {
         case kivlink::kMachineInfo: {

@@ -23,6 +23,7 @@ struct Faults {
     int truncateEvery = 0;            // only the first half of the frame is sent
     int overlongEvery = 0;            // the header claims a length past the largest frame
     long long unplugAfterBytes = -1;  // pulled out once this many bytes were sent (-1 never)
+    int refuseWrites = 0;  // the next this many setting writes (settings, targets, D1) refused
 };
 
 struct OutChunk {

@@ -1,5 +1,6 @@
 #include "tools/podrix-service/admin_commands.h"
 
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "foundation/logging.h"
@@ -121,6 +122,14 @@ int Dump(ServiceStore& store, const std::vector<std::string>& a, std::ostream& o
         auto user = store.FindUserById(binding->userId);
         j["owner"] = user ? user->name : "";
         j["effective"] = binding->effective;
+        if (user) {
+            // What the settings forms told about the owner.
+            j["settings"] = {{"goal", user->goal},
+                             {"weight", user->weight},
+                             {"stride", user->stride},
+                             {"rule", user->rule},
+                             {"timeZone", user->timeZone}};
+        }
     } else {
         j["owner"] = nullptr;
     }
@@ -174,12 +183,27 @@ int RemoveRule(ServiceStore& store, const std::vector<std::string>& a, std::ostr
     return 0;
 }
 
+int RefuseSettings(ServiceStore& store, const std::vector<std::string>& a, std::ostream& out,
+                   std::ostream& err) {
+    if (a.size() != 2) return 2;
+    char* end = nullptr;
+    const long count = std::strtol(a[1].c_str(), &end, 10);
+    if (end == a[1].c_str() || *end != '\0' || count < 0 || count > 1000000) return 2;
+    if (!store.SetSettingsRefusals(static_cast<int>(count))) {
+        err << "could not set the settings refusals\n";
+        return 1;
+    }
+    podrix::LogInfo("admin: the next %ld settings commands refused", count);
+    out << "the next " << count << " settings commands are refused\n";
+    return 0;
+}
+
 using Command = int (*)(ServiceStore&, const std::vector<std::string>&, std::ostream&,
                         std::ostream&);
 const std::pair<const char*, Command> kCommands[] = {
     {"add-user", AddUser}, {"bind", BindDevice},        {"lost", Lost},
     {"busy", Busy},        {"last-code", LastCode},     {"dump", Dump},
-    {"set-rule", SetRule}, {"remove-rule", RemoveRule},
+    {"set-rule", SetRule}, {"remove-rule", RemoveRule}, {"refuse-settings", RefuseSettings},
 };
 
 }  // namespace
@@ -200,7 +224,9 @@ const char* AdminUsage() {
            "  last-code [MOBILE]                show the last verification code issued\n"
            "  dump SERIAL                       a device's stored day and hour records as JSON\n"
            "  set-rule NAME RULE                add or change a competition rule\n"
-           "  remove-rule NAME                  remove a competition rule\n";
+           "  remove-rule NAME                  remove a competition rule\n"
+           "  refuse-settings N                 answer the next N Synchronized, AddtionRule and\n"
+           "                                    SetTimezone commands with 9999\n";
 }
 
 int RunAdminCommand(ServiceStore& store, const std::vector<std::string>& args, std::ostream& out,

@@ -409,6 +409,7 @@ std::string CommandHandler::BindingQuery(Request& r) {
 }
 
 std::string CommandHandler::Synchronized(Request& r) {
+    if (m_store.TakeSettingsRefusal()) return Error(r, kBusy, kMsgBusy);
     int values[3];
     const char* names[3] = {"GoalStepNum", "Weight", "StepWidth"};
     for (int i = 0; i < 3; ++i) {
@@ -630,6 +631,7 @@ std::string CommandHandler::GetCompetitionRule(Request& r) {
 }
 
 std::string CommandHandler::SetTimezone(Request& r) {
+    if (m_store.TakeSettingsRefusal()) return Error(r, kBusy, kMsgBusy);
     std::string zone = r.doc.Text("Timezone").value_or("");
     if (!BindCheckTimeZone(zone)) {
         return Error(r, kBadElement,
@@ -646,6 +648,7 @@ std::string CommandHandler::SetTimezone(Request& r) {
 }
 
 std::string CommandHandler::AddtionRule(Request& r) {
+    if (m_store.TakeSettingsRefusal()) return Error(r, kBusy, kMsgBusy);
     std::string rule = r.doc.Text("Rule").value_or("");
     if (!IsRuleText(rule)) return Error(r, kBadElement, "Rule \"" + rule + "\" is not a rule text");
     BindingRow binding;

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "foundation/logging.h"
@@ -643,6 +644,25 @@ bool ServiceStore::SetBusy(bool busy) {
     std::lock_guard<std::mutex> lock(m_mutex);
     Statement s(m_db, "INSERT OR REPLACE INTO state(key, value) VALUES('busy', ?)");
     return s.Bind(1, std::string(busy ? "1" : "0")).Run();
+}
+
+bool ServiceStore::SetSettingsRefusals(int count) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Statement s(m_db, "INSERT OR REPLACE INTO state(key, value) VALUES('refuse_settings', ?)");
+    return s.Bind(1, std::to_string(count)).Run();
+}
+
+bool ServiceStore::TakeSettingsRefusal() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    int left = 0;
+    {
+        Statement s(m_db, "SELECT value FROM state WHERE key = 'refuse_settings'");
+        if (!s.Row()) return false;
+        left = std::atoi(s.Text(0).c_str());
+    }
+    if (left <= 0) return false;
+    Statement s(m_db, "UPDATE state SET value = ? WHERE key = 'refuse_settings'");
+    return s.Bind(1, std::to_string(left - 1)).Run();
 }
 
 }  // namespace podrix::service

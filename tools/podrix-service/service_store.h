@@ -158,6 +158,10 @@ public:
     // Busy switch: while set, uploads are answered 9999.
     bool Busy();
     bool SetBusy(bool busy);
+    // Settings refusals: the next `count` settings commands (Synchronized, AddtionRule,
+    // SetTimezone) are answered 9999. TakeSettingsRefusal uses one up; true when it did.
+    bool SetSettingsRefusals(int count);
+    bool TakeSettingsRefusal();
 
 private:
     explicit ServiceStore(sqlite3* db) : m_db(db) {}

@@ -1,6 +1,7 @@
 // podrix-window-shots OUTPUT_FOLDER: the main window in the states a user sees (waiting for a
-// pedometer, reading, done, failed) and each message box kind, as PNG files. Nothing talks to a
-// server or a pedometer: the window is told what to show, as the main dialog would tell it.
+// pedometer, reading, done, failed), each message box kind and the settings forms, as PNG
+// files. Nothing talks to a server or a pedometer: the window is told what to show, as the main
+// dialog would tell it.
 
 #include <QApplication>
 #include <QDir>
@@ -9,9 +10,10 @@
 #include <cstdio>
 #include <string>
 
-#include "net/wire/messages.h"
 #include "client/control/podrix_control.h"
 #include "client/main_commands.h"
+#include "net/wire/messages.h"
+#include "tools/window-shots/settings_shots.h"
 #include "ui/main_window/podrix_main_window.h"
 #include "ui/widgets/message_boxes.h"
 #include "ui/widgets/picture_ex.h"
@@ -114,5 +116,6 @@ int main(int argc, char** argv) {
         box->show();
         ok = Save(*box, dir, "question-243") && ok;
     }
+    ok = SaveSettingsShots(dir, &window, control) && ok;
     return ok ? 0 : 1;
 }

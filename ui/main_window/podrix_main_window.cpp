@@ -230,8 +230,8 @@ bool CPodrixMainWindow::AskOkCancel(const std::string& caption, const std::strin
 }
 
 bool CPodrixMainWindow::OpenTimeSetForm() {
-    // The time-setting form is not part of this window yet.
-    return false;
+    if (!m_handlers.openTimeSetForm) return false;
+    return m_handlers.openTimeSetForm(this);
 }
 
 void CPodrixMainWindow::EnableUploadButton() {
@@ -261,7 +261,10 @@ void CPodrixMainWindow::RetriesStopped(const std::string& why) {
 
 void CPodrixMainWindow::OnSettingsButton() {
     m_commands.OnBnClickedSetting();
-    // The settings hub is not part of this window yet.
+    if (m_handlers.openSettings) {
+        m_handlers.openSettings(this);
+        return;
+    }
     LogMajor("The settings hub could not be opened");
     ShowSystemBox(kDialogFailed);
 }

@@ -45,6 +45,10 @@ public:
         std::function<void(int)> endDialog;  // the main dialog ends itself
         std::function<void(bool, const std::string&)> cycleFinished;
         std::function<void(const std::string&)> stateLine;  // a state line after each change
+        // The settings hub, modally over the window (button 1005, after its rule request).
+        std::function<void(QWidget* parent)> openSettings;
+        // The time-setting form, modally over the window; false when it could not be opened.
+        std::function<bool(QWidget* parent)> openTimeSetForm;
     };
 
     // `commands` (not owned) carries out the buttons' and the tray's commands. `echo` (not

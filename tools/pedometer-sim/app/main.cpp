@@ -49,6 +49,7 @@ const char kUsageTail[] =
     "  --truncate-every N    send only the first half of every Nth frame\n"
     "  --overlong-every N    give every Nth frame a header claiming an oversized length\n"
     "  --unplug-after BYTES  pull out after sending this many bytes\n"
+    "  --refuse-writes N     refuse the first N setting writes (settings, targets, D1)\n"
     "  --verbose             log to standard output after the ready line\n";
 
 std::string Usage() {
@@ -129,6 +130,8 @@ int main(int argc, char** argv) {
             opt.faults.garbleEvery = static_cast<int>(number(0, 1000000));
         } else if (a == "--drop-every") {
             opt.faults.dropEvery = static_cast<int>(number(0, 1000000));
+        } else if (a == "--refuse-writes") {
+            opt.faults.refuseWrites = static_cast<int>(number(0, 1000000));
         } else if (a == "--slow-every") {
             opt.faults.slowEvery = static_cast<int>(number(0, 1000000));
         } else if (a == "--slow-ms") {

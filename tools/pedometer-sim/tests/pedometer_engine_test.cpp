@@ -140,6 +140,24 @@ TEST_F(PedometerEngineTest, RecordStreamEndsWithItsCount) {
     EXPECT_EQ(frames[1].payload, (std::vector<std::uint8_t>{0, 5, 0, 35, 0, 0, 0}));
 }
 
+TEST_F(PedometerEngineTest, RefusedWritesComeFirstThenWritesWork) {
+    Faults faults;
+    faults.refuseWrites = 2;
+    m_engine->SetFaults(faults);
+    const std::vector<std::uint8_t> d1{1};
+    std::vector<std::uint8_t> statuses;
+    for (int i = 0; i < 3; ++i) {
+        auto frames = Request(kivlink::kSetD1, d1);
+        ASSERT_EQ(frames.size(), 1u);
+        statuses.push_back(frames[0].payload.at(0));
+    }
+    EXPECT_EQ(statuses,
+              (std::vector<std::uint8_t>{kivlink::kStatusNotAvailable, kivlink::kStatusNotAvailable,
+                                         kivlink::kStatusOk}));
+    // Reads are never refused.
+    EXPECT_EQ(Request(kivlink::kGetD1, {}).at(0).payload.at(0), kivlink::kStatusOk);
+}
+
 TEST_F(PedometerEngineTest, FaultsShapeTheOutput) {
     Faults f;
     f.unplugAfterBytes = 10;

@@ -326,6 +326,27 @@ TEST_F(HandlerTest, SettingsCommandsAreStoredForTheOwner) {
     EXPECT_FALSE(rules.activeRules.empty());
 }
 
+// The refusal switch makes each settings command fail as often as asked, then work again.
+TEST_F(HandlerTest, SettingsRefusalsAreUsedUpOneByOne) {
+    AddUser("anna", "13000000001", "111111");
+    ASSERT_EQ(Bind(kSerial, "anna", "111111", "0").resultCode, kOk);
+    ASSERT_TRUE(m_store->SetSettingsRefusals(2));
+    auto zoneCode = [&] {
+        SetTimezoneResponse resp;
+        EXPECT_TRUE(ReadSetTimezoneResponse(
+            Data(Wrap(BuildSetTimezoneRequest({Header(kSerial), u"Asia,+09"}), kSerial)), resp));
+        return resp.resultCode;
+    };
+    EXPECT_NE(zoneCode(), u"0000");
+    SynchronizedRequest sync{Header(kSerial), 12000, 65, 72};
+    BasicResponse syncResp;
+    ASSERT_TRUE(
+        ReadSynchronizedResponse(Data(Wrap(BuildSynchronizedRequest(sync), kSerial)), syncResp));
+    EXPECT_EQ(syncResp.resultCode, 9999);
+    EXPECT_EQ(zoneCode(), u"0000");
+    EXPECT_EQ(Query(kSerial).timeZone, 9);
+}
+
 TEST_F(HandlerTest, WebLoginTokensWorkOnceAndExpire) {
     AddUser("anna", "13000000001", "111111");
     ASSERT_EQ(Bind(kSerial, "anna", "111111", "0").resultCode, kOk);

@@ -1,0 +1,459 @@
+// The settings forms' logic with the real device library and messaging object, against a virtual
+// pedometer served from this process, the reference service, the reader program and
+// `podrix --headless`: what the forms save reaches the pedometer and the service, a time-zone
+// change closes the pedometer's open hour before its clock moves, and the proxy switch sends the
+// next call through a proxy.
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
+#include <thread>
+#include <tuple>
+
+#include "app/podrix/tests/child_process.h"
+#include "client/control/podrix_control.h"
+#include "client/forms/settings/network_settings.h"
+#include "client/forms/settings/personal_settings.h"
+#include "client/forms/settings/settings_backends.h"
+#include "client/forms/settings/time_settings.h"
+#include "client/globals.h"
+#include "device/kivlink_codec.h"
+#include "foundation/clock.h"
+#include "foundation/model_table.h"
+#include "foundation/program_messages.h"
+#include "foundation/testing/temp_dir.h"
+#include "net/message/podrix_message.h"
+#include "net/testing/loopback_server.h"
+#include "platform/peer_window.h"
+#include "tools/pedometer-sim/pedometer_sim.h"
+
+namespace podrix {
+namespace {
+
+using testing::ChildProcess;
+using testing::ScopedEnv;
+using testing::TempDir;
+namespace kl = podrix::kivlink;
+
+constexpr int kCycleMs = 60000;
+
+std::string Bin(const std::string& name) {
+    return std::string(PODRIX_BIN_DIR) + "/" + name;
+}
+
+std::string Key8(std::int64_t days) {
+    int y, m, d;
+    kl::CivilFromDays(days, y, m, d);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d", y % 10000, m % 100, d % 100);
+    return buf;
+}
+
+// Real time, but waits pass at once: the forms' fixed waits cost the test nothing, while the
+// device library's deadlines and the virtual pedometer's clock stay consistent.
+class NoWaitClock : public Clock {
+public:
+    TimePoint Now() const override { return m_system.Now() + std::chrono::milliseconds(m_skipped); }
+    std::int64_t TickMs() const override { return m_system.TickMs() + m_skipped; }
+    void SleepMs(int ms) override { m_skipped += ms > 0 ? ms : 0; }
+
+private:
+    SystemClock m_system;
+    std::atomic<std::int64_t> m_skipped{0};
+};
+
+class Answers : public ISettingsFormView {
+public:
+    std::vector<std::string> events;
+    void ShowMessageBox(int id, int kind) override {
+        events.push_back("box " + std::to_string(id) + "/" + std::to_string(kind));
+    }
+    void ShowSmallBox(int id) override { events.push_back("small " + std::to_string(id)); }
+    void ShowMessageText(const std::string& text, int) override {
+        events.push_back("text " + text);
+    }
+    void ShowSystemBox(const std::string& text) override { events.push_back("system " + text); }
+    bool AskOkCancel(const std::string&, const std::string&) override { return true; }
+    void CloseForm() override { events.push_back("close"); }
+    void Refresh() override {}
+};
+
+class NoPedometer : public IPedometerAccess {
+public:
+    bool GetInitData(int, PedometerClock&) override { return false; }
+    bool SetInitData(int, const PedometerClock&) override { return false; }
+};
+
+class NoDesktop : public IDesktop {
+public:
+    std::string DefaultBrowser() override { return {}; }
+    bool OpenWithProgram(const std::string&, const std::string&) override { return false; }
+    bool OpenWithDesktop(const std::string&) override { return false; }
+};
+
+class SettingsSystemTest : public ::testing::Test {
+protected:
+    SettingsSystemTest()
+        : m_home("HOME", (m_dir.Path() / "home").c_str()),
+          m_data("XDG_DATA_HOME", (m_dir.Path() / "data").c_str()),
+          m_config("XDG_CONFIG_HOME", (m_dir.Path() / "config").c_str()),
+          m_runtime("XDG_RUNTIME_DIR", (m_dir.Path() / "run").c_str()),
+          m_lookup("PODRIX_LOOKUP_URL", nullptr),
+          m_display("DISPLAY", nullptr),
+          m_wayland("WAYLAND_DISPLAY", nullptr),
+          m_httpProxy("http_proxy", nullptr),
+          m_httpProxyUpper("HTTP_PROXY", nullptr),
+          m_noProxy("no_proxy", nullptr),
+          m_noProxyUpper("NO_PROXY", nullptr),
+          m_scopedClock(m_clock) {
+        for (const char* d : {"home", "data", "config", "run"}) {
+            std::filesystem::create_directories(m_dir.Path() / d);
+        }
+        ::chmod((m_dir.Path() / "run").c_str(), 0700);
+        ResetMainGlobals();
+    }
+
+    void SetUp() override {
+        for (const char* program : {"podrix", "podrixCOM", "podrix-service"}) {
+            if (::access(Bin(program).c_str(), X_OK) != 0) {
+                GTEST_SKIP() << program << " is not part of this build";
+            }
+        }
+    }
+
+    ~SettingsSystemTest() override {
+        m_control.reset();
+        m_podrix.Stop();
+        if (HasFailure()) {
+            std::string said;
+            for (const auto& l : m_podrix.Lines()) said += "  " + l + "\n";
+            std::printf("podrix said:\n%s", said.c_str());
+        }
+        m_reader.Stop();
+        m_sim.reset();
+        m_service.Stop();
+        ResetMainGlobals();
+    }
+
+    std::string Db() const { return (m_dir.Path() / "service.db").string(); }
+    std::string AppDir() const { return (m_dir.Path() / "data" / "Podrix").string(); }
+
+    void StartService() {
+        ASSERT_TRUE(
+            m_service.Start({Bin("podrix-service"), "--listen", "127.0.0.1:0", "--db", Db()}));
+        auto ready = m_service.WaitForText("podrix-service ready", 10000);
+        ASSERT_TRUE(ready) << "the service did not come up";
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(*ready, m, std::regex("lookup (\\S+)")));
+        ::setenv("PODRIX_LOOKUP_URL", m[1].str().c_str(), 1);
+    }
+
+    std::string Admin(std::vector<std::string> args) {
+        args.insert(args.begin(), {Bin("podrix-service"), "--db", Db()});
+        ChildProcess admin;
+        EXPECT_TRUE(admin.Start(args));
+        EXPECT_EQ(admin.Wait(10000), 0) << args[3];
+        admin.WaitForLine([](const std::string&) { return false; }, 0);
+        std::string out;
+        for (const auto& l : admin.Lines()) out += l + "\n";
+        return out;
+    }
+
+    nlohmann::json Dump() {
+        return nlohmann::json::parse(Admin({"dump", m_serial}), nullptr, false);
+    }
+
+    // Service, account, reader, podrix and a QS541 of `days` days; the first cycle uploads.
+    void StartAllAndUpload(int days = 3) {
+        StartService();
+        Admin({"add-user", "walker", "13800138000"});
+        Admin({"bind", m_serial, "walker"});
+        ASSERT_TRUE(m_reader.Start({Bin("podrixCOM"), "--no-start-podrix"}));
+        auto window = platform::OpenPeerWindow(platform::kReaderWindowCaption);
+        for (int i = 0; i < 200 && !window->Exists(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_TRUE(window->Exists());
+        ASSERT_TRUE(m_podrix.Start({Bin("podrix"), "--headless"}));
+        ASSERT_TRUE(m_podrix.WaitForText("animation", 10000));
+        sim::SimOptions options;
+        options.device.model = "QS541";
+        options.device.serial = m_serial;
+        options.device.days = days;
+        options.device.seed = 11;
+        options.throttle = false;
+        m_sim = std::make_unique<sim::PedometerSim>(options);
+        std::string error;
+        ASSERT_TRUE(m_sim->Start(&error)) << error;
+        ExpectUploadedCycle();
+    }
+
+    void ExpectUploadedCycle() {
+        auto line = m_podrix.WaitForText("cycle finished", kCycleMs);
+        ASSERT_TRUE(line) << "no cycle finished";
+        EXPECT_EQ(line->rfind("cycle finished: uploaded", 0), 0u) << *line;
+    }
+
+    // The main program's side as the settings forms see it after the cycle.
+    void MakeControl() {
+        g_AppDataDir = AppDir();
+        g_PortName = m_sim->PortText();
+        g_KivType = ModelTypeCode("QS541");
+        m_control = std::make_unique<CPodrixControl>(nullptr, &m_noPedometer, &m_noDesktop);
+        ASSERT_EQ(m_control->GetServerURL(g_KivType), 1);
+        m_control->Message()->SetDeviceSerial(CodePageToWideLossy(m_serial));
+        m_control->m_LastDeviceSerial = m_serial;
+        m_device = MakeDeviceLibrarySettings();
+        m_server = MakeMessageSettingsServer(*m_control);
+    }
+
+    bool AskReaderToRead() {
+        return platform::OpenPeerWindow(platform::kReaderWindowCaption)
+            ->Post({static_cast<std::uint32_t>(WM_PEDQS530REPEATREAD),
+                    static_cast<std::uint64_t>(WM_PEDQS530REPEATREAD), 0});
+    }
+
+    std::pair<std::set<std::string>, std::set<std::string>> Expected() {
+        return m_sim->WithState([](sim::PedometerState& st) {
+            std::set<std::string> days, hours;
+            std::set<std::int64_t> dayDates;
+            for (const auto& d : st.Days()) {
+                days.insert(Key8(d.date) + "/" + std::to_string(d.number));
+                dayDates.insert(d.date);
+            }
+            for (const auto& h : st.Hours()) {
+                std::int64_t date = h.stamp / 24;
+                int hour = static_cast<int>(h.stamp % 24);
+                if (dayDates.count(date) || (hour < 2 && dayDates.count(date - 1))) {
+                    char hh[8];
+                    std::snprintf(hh, sizeof hh, "%02d", hour);
+                    hours.insert(Key8(date) + hh + "/" + std::to_string(h.number));
+                }
+            }
+            return std::make_pair(days, hours);
+        });
+    }
+
+    static std::set<std::string> StoredHours(const nlohmann::json& j) {
+        std::set<std::string> hours;
+        for (const auto& h : j.value("hours", nlohmann::json::array())) {
+            hours.insert(h.value("hourKey", std::string()) + "/" +
+                         std::to_string(h.value("hourpacket", 0)));
+        }
+        return hours;
+    }
+
+    TempDir m_dir;
+    ScopedEnv m_home, m_data, m_config, m_runtime, m_lookup, m_display, m_wayland;
+    ScopedEnv m_httpProxy, m_httpProxyUpper, m_noProxy, m_noProxyUpper;
+    NoWaitClock m_clock;
+    ScopedClock m_scopedClock;
+    const std::string m_serial = "054100000031";
+    ChildProcess m_service, m_reader, m_podrix;
+    std::unique_ptr<sim::PedometerSim> m_sim;
+    NoPedometer m_noPedometer;
+    NoDesktop m_noDesktop;
+    std::unique_ptr<CPodrixControl> m_control;
+    std::unique_ptr<ISettingsDevice> m_device;
+    std::unique_ptr<ISettingsServer> m_server;
+    Answers m_view;
+};
+
+// Goal, weight, stride and a custom morning/evening rule reach the pedometer and the service,
+// through three refused device writes and two refused rule requests.
+TEST_F(SettingsSystemTest, PersonalSettingsAndRuleReachPedometerAndService) {
+    StartAllAndUpload();
+    MakeControl();
+    sim::Faults faults;
+    faults.refuseWrites = 3;
+    m_sim->SetFaults(faults);
+    Admin({"refuse-settings", "2"});
+
+    CPodrixKivSetting form(m_view, *m_device, *m_server, *m_control, {"70", "10000", "60"}, {});
+    form.OnInitDialog();
+    form.SetFieldText(PersonalField::kGoal, "12000");
+    form.SetFieldText(PersonalField::kWeight, "66");
+    form.SetFieldText(PersonalField::kStride, "75");
+    CDay3Night4Part& targets = form.Targets();
+    targets.OnRuleChosen(static_cast<int>(targets.Rules().size()) - 1);  // custom
+    targets.OnMorningStartChosen(2);                                     // 6, ending at 7
+    targets.OnEveningStartChosen(6);                                     // 19, ending at 20
+    targets.SetTargetText(true, "3500");
+    targets.SetTargetText(false, "4500");
+    form.OnSave();
+    EXPECT_EQ(m_view.events, (std::vector<std::string>{"small 210", "close"}));
+
+    m_sim->WithState([](sim::PedometerState& st) {
+        EXPECT_EQ(st.Weight(), 66);
+        EXPECT_EQ(st.Stride(), 75);
+        EXPECT_EQ(st.Goal(), 12000);
+        EXPECT_EQ(st.Targets().morningStart, 6);
+        EXPECT_EQ(st.Targets().morningLast, 6);
+        EXPECT_EQ(st.Targets().morningTarget, 3500u);
+        EXPECT_EQ(st.Targets().eveningStart, 19);
+        EXPECT_EQ(st.Targets().eveningLast, 19);
+        EXPECT_EQ(st.Targets().eveningTarget, 4500u);
+        return 0;
+    });
+    const nlohmann::json settings = Dump().value("settings", nlohmann::json::object());
+    EXPECT_EQ(settings.value("goal", 0), 12000);
+    EXPECT_EQ(settings.value("weight", 0), 66);
+    EXPECT_EQ(settings.value("stride", 0), 75);
+    EXPECT_EQ(settings.value("rule", std::string()), "6#3500;19#4500");
+    EXPECT_EQ(testing::ReadFile(AppDir() + "/data/podrixComTempInitInfo.dat"),
+              "75,12000,66," + m_serial + "\r\n");
+}
+
+// The server's clock says tomorrow 02:30 and the user moves one zone east: the pedometer closes
+// its open hour and its day before its clock jumps past the day start, the zone reaches the
+// service, and the next reading uploads that hour under its own day.
+TEST_F(SettingsSystemTest, TimeZoneChangeClosesTheOpenHourAndTheNextReadingUploadsIt) {
+    StartAllAndUpload();
+    MakeControl();
+    LocalTime tomorrow = ToLocalTime(Clock::Instance().Now());
+    tomorrow.day += 1;
+    tomorrow.hour = 2;
+    tomorrow.minute = 30;
+    tomorrow.second = 0;
+    tomorrow = ToLocalTime(FromLocalTime(tomorrow));
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", tomorrow.year, tomorrow.month,
+                  tomorrow.day, tomorrow.hour, tomorrow.minute, tomorrow.second);
+    m_control->m_ServerTime = stamp;
+    m_control->m_BindCheckTime =
+        std::chrono::duration_cast<std::chrono::seconds>(Clock::Instance().Now().time_since_epoch())
+            .count();
+    m_server->SetTimeZone(8, "Asia");
+    const auto [newestHour, newestDay] = m_sim->WithState([](sim::PedometerState& st) {
+        return std::make_pair(st.NewestHourNumber(), st.NewestDayNumber());
+    });
+
+    CDlgTimeSet form(m_view, *m_device, *m_server, *m_control);
+    form.OnInitDialog();
+    form.JoinMachineThread();
+    ASSERT_EQ(form.ModelType(), ModelTypeCode("QS541"));
+    form.OnZoneChosen(6);  // (GMT+09) 东京: 03:30 tomorrow
+    const auto target = FromLocalTime(tomorrow) + std::chrono::hours(1);
+    form.OnCalibrate();
+    EXPECT_EQ(m_view.events, (std::vector<std::string>{"small 210", "close"}));
+    EXPECT_EQ(m_control->m_PacketsClosed, 1);
+
+    // The hour and the day that were open are closed, and the clock shows the chosen time.
+    const auto [closed, offTarget, dayClosed] = m_sim->WithState([&](sim::PedometerState& st) {
+        const kl::DateTime device = st.Now();
+        LocalTime d;
+        d.year = device.year;
+        d.month = device.month;
+        d.day = device.day;
+        d.hour = device.hour;
+        d.minute = device.minute;
+        d.second = device.second;
+        const auto off =
+            std::chrono::duration_cast<std::chrono::seconds>(FromLocalTime(d) - target).count();
+        std::string key;
+        for (const auto& h : st.Hours()) {
+            if (h.number == newestHour + 1) {
+                char hh[8];
+                std::snprintf(hh, sizeof hh, "%02d", static_cast<int>(h.stamp % 24));
+                key = Key8(h.stamp / 24) + hh + "/" + std::to_string(h.number);
+            }
+        }
+        return std::make_tuple(key, off, st.NewestDayNumber() > newestDay);
+    });
+    ASSERT_FALSE(closed.empty()) << "no hour was closed";
+    EXPECT_TRUE(dayClosed);
+    EXPECT_LT(std::abs(offTarget), 120) << offTarget;
+    EXPECT_EQ(Dump().value("settings", nlohmann::json::object()).value("timeZone", std::string()),
+              "Asia,+09");
+
+    ASSERT_TRUE(AskReaderToRead());
+    ExpectUploadedCycle();
+    const std::set<std::string> stored = StoredHours(Dump());
+    EXPECT_EQ(stored.count(closed), 1u) << closed;
+    EXPECT_EQ(stored, Expected().second);
+}
+
+// A proxy that hands each request on to the service and keeps what it saw.
+std::string Forward(const testing::HttpRequest& request) {
+    std::smatch m;
+    static const std::regex url("http://([0-9.]+):(\\d+)(/.*)");
+    if (!std::regex_match(request.target, m, url)) return testing::HttpResponse(502, "bad target");
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(std::stoi(m[2])));
+    ::inet_pton(AF_INET, m[1].str().c_str(), &addr.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return testing::HttpResponse(502, "service unreachable");
+    }
+    std::string out =
+        request.method + " " + m[3].str() + " HTTP/1.1\r\nHost: " + m[1].str() + ":" + m[2].str() +
+        "\r\nContent-Type: " + request.Header("content-type") +
+        "\r\nSOAPAction: \"\"\r\nContent-Length: " + std::to_string(request.body.size()) +
+        "\r\nConnection: close\r\n\r\n" + request.body;
+    ::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+    std::string answer;
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+        answer.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    return answer;
+}
+
+TEST_F(SettingsSystemTest, ProxySwitchedOnSendsTheNextCallThroughTheProxy) {
+    StartAllAndUpload(1);
+    MakeControl();
+    testing::LoopbackServer proxy([](const testing::HttpRequest& r) {
+        testing::HttpReply reply;
+        reply.bytes = Forward(r);
+        reply.closeAfter = true;
+        return reply;
+    });
+    ::setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(proxy.Port())).c_str(), 1);
+
+    int posted = 0;
+    CPodrixNetworkForm::Hooks hooks{
+        [&](int message) {
+            ++posted;
+            return platform::OpenPeerWindow(platform::kReaderWindowCaption)
+                ->Post(
+                    {static_cast<std::uint32_t>(message), static_cast<std::uint64_t>(message), 0});
+        },
+        [&] { m_control->Message()->LoadProxySettings(); }};
+    CPodrixNetworkForm form(m_view, *m_control, hooks);
+    form.OnInitDialog();
+    EXPECT_FALSE(form.UseProxy());
+    EXPECT_EQ(m_server->OnSynchronized(g_KivType, 8000, 61, 71), 0);
+    EXPECT_TRUE(proxy.Requests().empty());  // off: straight to the service
+
+    form.SetUseProxy(true);
+    form.SetUserName("walker");
+    form.SetPassword("pw-9");
+    form.OnOk();
+    EXPECT_EQ(posted, 1);
+    EXPECT_EQ(m_control->m_Ready, 0);
+    ExpectUploadedCycle();  // the reader read again; podrix (proxy.dat read anew) uploaded
+    EXPECT_EQ(testing::ReadFile(AppDir() + "/proxy.dat").find("pw-9"), std::string::npos);
+
+    const std::size_t before = proxy.Requests().size();
+    EXPECT_EQ(m_server->OnSynchronized(g_KivType, 9000, 62, 72), 0);
+    const auto requests = proxy.Requests();
+    ASSERT_EQ(requests.size(), before + 1);
+    EXPECT_EQ(requests.back().Header("proxy-authorization"), "Basic d2Fsa2VyOnB3LTk=");
+    EXPECT_EQ(Dump().value("settings", nlohmann::json::object()).value("goal", 0), 9000);
+}
+
+}  // namespace
+}  // namespace podrix

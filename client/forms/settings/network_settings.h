@@ -1,0 +1,54 @@
+// CPodrixNetworkForm without widgets: whether server traffic goes through the desktop's HTTP
+// proxy, with a user name and password for it. "确定" writes proxy.dat (the password stored
+// protected), makes the messaging object use the new choice and asks the reader program to read
+// the pedometer again with it. The user name and password edits always start empty: the stored
+// password is never shown back.
+//
+// Thread safety: user-interface thread only.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "client/control/podrix_control.h"
+#include "client/forms/settings/settings_services.h"
+
+namespace podrix {
+
+inline constexpr int kNetworkFormResult = 166;
+
+class CPodrixNetworkForm {
+public:
+    static constexpr char kTitle[] = "是否使用代理服务器";
+
+    struct Hooks {
+        // Posts a message to the reader program's window; false when it has none.
+        std::function<bool(int message)> postToReader;
+        // The messaging object takes the proxy choice from proxy.dat again.
+        std::function<void()> reloadProxy;
+    };
+
+    CPodrixNetworkForm(ISettingsFormView& view, CPodrixControl& control, Hooks hooks);
+
+    void OnInitDialog();
+    void SetUseProxy(bool use) { m_useProxy = use; }
+    void SetUserName(const std::string& utf8) { m_userName = utf8; }
+    void SetPassword(const std::string& utf8) { m_password = utf8; }
+    void OnOk();
+
+    bool UseProxy() const { return m_useProxy; }
+    const std::string& UserName() const { return m_userName; }
+    const std::string& Password() const { return m_password; }
+    int Result() const { return m_result; }
+
+private:
+    ISettingsFormView& m_view;
+    CPodrixControl& m_control;
+    Hooks m_hooks;
+    bool m_useProxy = false;
+    std::string m_userName;
+    std::string m_password;
+    int m_result = 0;
+};
+
+}  // namespace podrix
