@@ -325,8 +325,15 @@ long CPodrixDlg::OnWorkerEnded(int result) {
         } else {
             if (c.m_NewDevice != 0) {
                 ShowBox(162, 1);
+                c.m_UploadSuccess = 0;
+                // The forms bind and upload through the control object: a reading that arrives
+                // meanwhile, or the pedometer pulled out, waits as it does for a worker.
+                m_workerRunning = true;
                 m_view.OpenAccountChoice();
-                m_view.ShowAnimation(kAnimDone);
+                m_workerRunning = false;
+                // The forms showed their own outcome when they bound the pedometer.
+                uploaded = c.m_UploadSuccess != 0;
+                if (c.m_NewDevice != 0) m_view.ShowAnimation(kAnimDone);
             } else if (c.m_UploadSuccess != 0) {
                 uploaded = true;
                 m_view.ShowAnimation(kAnimDone);

@@ -8,6 +8,9 @@
 // shows what happens; without one, or with --headless, the console view prints it. The window
 // prints the console's lines as well, so scripts read the same output either way.
 
+#include <termios.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QTimer>
@@ -15,11 +18,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/podrix/platform_environment.h"
 #include "app/podrix/real_services.h"
+#include "client/account_host.h"
+#include "client/console_account_forms.h"
 #include "client/console_view.h"
 #include "client/control/podrix_control.h"
 #include "client/main_commands.h"
@@ -32,6 +39,7 @@
 #include "platform/qt/message_window.h"
 #include "platform/qt/program_events.h"
 #include "platform/termination_requests.h"
+#include "ui/forms/account/account_windows.h"
 #include "ui/main_window/podrix_main_window.h"
 #include "ui/main_window/server_calls.h"
 #include "ui/widgets/simple_tray.h"
@@ -64,7 +72,8 @@ void Usage(std::FILE* out) {
                  "              [--state-lines] [--screenshot FILE]\n"
                  "  --headless         console view even with a display: one line per\n"
                  "                     animation, message box and status change; questions are\n"
-                 "                     answered as cancelled\n"
+                 "                     answered as cancelled, except the account forms of a\n"
+                 "                     new pedometer, asked at the terminal when there is one\n"
                  "  --once             end after the first finished reading cycle: exit status 0\n"
                  "                     when the upload succeeded, 1 when it did not\n"
                  "  --timeout SECONDS  end with exit status 3 when no cycle finished in time\n"
@@ -149,6 +158,29 @@ public:
 private:
     podrix::ConsoleView& m_view;
 };
+
+// One answer line from the terminal after the line "ask <prompt>"; the answer to a secret
+// question is not echoed. nullopt at the end of input.
+std::optional<std::string> AskAtTerminal(podrix::ConsoleView& console, const std::string& prompt,
+                                         bool secret) {
+    console.Line("ask " + prompt);
+    termios saved{};
+    bool echoOff = false;
+    if (secret && ::tcgetattr(STDIN_FILENO, &saved) == 0) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        echoOff = ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet) == 0;
+    }
+    std::string line;
+    const bool got = static_cast<bool>(std::getline(std::cin, line));
+    if (echoOff) {
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        std::fputc('\n', stdout);
+    }
+    if (!got) return std::nullopt;
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    return line;
+}
 
 }  // namespace
 
@@ -252,6 +284,36 @@ int main(int argc, char** argv) {
                                      : static_cast<podrix::IMainView&>(console);
     podrix::CPodrixDlg dlg(view, env, control);
     dlgForWindow = &dlg;
+
+    // The account forms' host: the window keeps its events running while the service answers;
+    // the console waits.
+    podrix::ControlAccountHost::Hooks accountHooks;
+    if (window) {
+        accountHooks.runWorker = [](std::function<int()> body) {
+            return podrix::ui::RunWorkerWithEvents(std::move(body));
+        };
+        accountHooks.closeSettingsWindows = [] { podrix::ui::CloseSettingsWindows(); };
+    }
+    accountHooks.writeTargets = [](int port, const DAY3NIGHT4& targets) {
+        return podrix::WritePedometerTargets(port, targets);
+    };
+    accountHooks.openTimeSetForm = [&view] { return view.OpenTimeSetForm(); };
+    accountHooks.showAnimation = [&view](int gif) { view.ShowAnimation(gif); };
+    accountHooks.refreshUserLine = [&dlg] { dlg.OnUserLine(); };
+    podrix::ControlAccountHost accountHost(control, std::move(accountHooks));
+    if (window) {
+        window->SetAccountChoiceOpener(
+            [&] { podrix::ui::OpenAccountChoice(window.get(), accountHost, control); });
+    } else if (::isatty(STDIN_FILENO) == 1) {
+        // A person at the terminal answers the account forms; otherwise they are cancelled.
+        console.SetAccountChoiceHandler([&] {
+            podrix::ConsoleAccountForms forms(console, accountHost, control,
+                                              [&console](const std::string& prompt, bool secret) {
+                                                  return AskAtTerminal(console, prompt, secret);
+                                              });
+            podrix::RunAccountForms(forms, podrix::AccountForm::kChoice);
+        });
+    }
 
     console.SetEndDialogHandler([&](int result) { exitProgram(result); });
     if (!window) console.SetCycleFinishedHandler(onCycleFinished);

@@ -12,8 +12,8 @@
 #include <functional>
 #include <string>
 
-#include "client/main_view.h"
 #include "client/main_commands.h"
+#include "client/main_view.h"
 
 class QLabel;
 class QMenu;
@@ -45,6 +45,8 @@ public:
         std::function<void(int)> endDialog;  // the main dialog ends itself
         std::function<void(bool, const std::string&)> cycleFinished;
         std::function<void(const std::string&)> stateLine;  // a state line after each change
+        // Opens the account forms, the choice first (modally, over this window).
+        std::function<void()> openAccountChoice;
     };
 
     // `commands` (not owned) carries out the buttons' and the tray's commands. `echo` (not
@@ -66,6 +68,11 @@ public:
     void EnableUploadButton() override;
     void EndDialog(int result) override;
     void CycleFinished(bool uploaded, const std::string& outcome) override;
+
+    // Sets how the account forms open (they need the program's account host).
+    void SetAccountChoiceOpener(std::function<void()> open) {
+        m_handlers.openAccountChoice = std::move(open);
+    }
 
     // The tray icon's left click and the tray menu's commands (32772, 32777, 32776).
     void OnTrayClicked();
