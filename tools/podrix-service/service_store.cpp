@@ -645,4 +645,16 @@ bool ServiceStore::SetBusy(bool busy) {
     return s.Bind(1, std::string(busy ? "1" : "0")).Run();
 }
 
+bool ServiceStore::AccountsBusy() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Statement s(m_db, "SELECT value FROM state WHERE key = 'busy-accounts'");
+    return s.Row() && s.Text(0) == "1";
+}
+
+bool ServiceStore::SetAccountsBusy(bool busy) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Statement s(m_db, "INSERT OR REPLACE INTO state(key, value) VALUES('busy-accounts', ?)");
+    return s.Bind(1, std::string(busy ? "1" : "0")).Run();
+}
+
 }  // namespace podrix::service

@@ -158,6 +158,9 @@ public:
     // Busy switch: while set, uploads are answered 9999.
     bool Busy();
     bool SetBusy(bool busy);
+    // Account busy switch: while set, Verification, Registration and Binding are answered 9999.
+    bool AccountsBusy();
+    bool SetAccountsBusy(bool busy);
 
 private:
     explicit ServiceStore(sqlite3* db) : m_db(db) {}

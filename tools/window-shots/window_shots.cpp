@@ -67,8 +67,10 @@ public:
 
 bool SaveForm(podrix::ui::CAccountDialog& form, const QDir& dir, const QString& name) {
     form.show();
-    if (!form.TextsFit()) std::printf("texts do not fit their places in %s\n", qPrintable(name));
-    return Save(form, dir, name) && form.TextsFit();
+    int badId = 0;
+    const bool fit = form.TextsFit(&badId);
+    if (!fit) std::printf("text of control %d does not fit its place in %s\n", badId, qPrintable(name));
+    return Save(form, dir, name) && fit;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPalette>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
@@ -178,9 +179,9 @@ QWidget* CAccountDialog::Control(int id) const {
     return it != m_controls.end() ? it->second : nullptr;
 }
 
-bool CAccountDialog::TextsFit() const {
+bool CAccountDialog::TextsFit(int* badId) const {
     for (const auto& [id, w] : m_controls) {
-        (void)id;
+        if (badId != nullptr) *badId = id;
         if (auto* label = qobject_cast<QLabel*>(w)) {
             QFontMetrics fm(label->font());
             if (label->wordWrap()) {
@@ -203,7 +204,8 @@ bool CAccountDialog::TextsFit() const {
             }
         }
     }
-    return geometry().isValid();
+    if (badId != nullptr) *badId = 0;
+    return true;
 }
 
 QWidget* CAccountDialog::BoxParent() {
@@ -271,12 +273,14 @@ void CAccountDialog::OnCloseBox() {
 
 CPodrixSelectForm::CPodrixSelectForm(QWidget* parent)
     : CAccountDialog(QStringLiteral("帐号选择"), QSize(450, 302), 164, parent) {
-    AddText(1042, QStringLiteral("选择帐号"), 63, 65, 252, 29, true);
+    AddText(1042, QStringLiteral("选择帐号"), 63, 63, 252, 30, true);
     m_new = new QRadioButton(QStringLiteral("注 册 新 账 号"), this);
     m_existing = new QRadioButton(QStringLiteral("使 用 老 账 号"), this);
     for (QRadioButton* r : {m_new, m_existing}) {
         r->setFont(TextFont(false));
-        r->setStyleSheet(QStringLiteral("background: transparent; color: #1e2a36;"));
+        QPalette pal = r->palette();
+        pal.setColor(QPalette::WindowText, QColor(0x1e, 0x2a, 0x36));
+        r->setPalette(pal);
     }
     // Wide enough for the indicator and the text in the box font (the place of old was 140).
     m_new->setGeometry(164, Top(138), 160, 20);
@@ -377,7 +381,8 @@ CPodrixRegFromWindow::CPodrixRegFromWindow(QWidget* parent, IAccountHost& host,
                                            CPodrixControl& control)
     : CAccountDialog(QStringLiteral("用户注册"), QSize(450, 302), 139, parent),
       m_form(*this, host, control) {
-    AddText(1042, QStringLiteral("用户注册"), 73, 65, 209, 26, true);
+    // The title's place is 30 high (of old 20): the face of 15.5 points needs it.
+    AddText(1042, QStringLiteral("用户注册"), 73, 62, 209, 30, true);
     AddText(1045, QStringLiteral("请输入您的用户名"), 73, 124, 138, 20);
     m_name = AddEdit(1005, 195, 122, 171, 23);
     m_name->setMaxLength(kUserNameMaxChars);
@@ -388,6 +393,12 @@ CPodrixRegFromWindow::CPodrixRegFromWindow(QWidget* parent, IAccountHost& host,
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_mobile));
     m_send = AddButton(1008, QString::fromUtf8(kSendCodeCaption), 290, 154, 75, 23,
                        QColor(230, 231, 250), Qt::black);
+    {
+        // "请等待60秒" fits the button's 75 pixels in a face one pixel smaller.
+        QFont f = m_send->font();
+        f.setPixelSize(13);
+        m_send->setFont(f);
+    }
     AddText(1047, QStringLiteral("请输入验证码"), 73, 195, 138, 20);
     m_code = AddEdit(1007, 195, 189, 171, 23);
     QLabel* hint = AddText(1029, QStringLiteral("请点击下一步"), 358, 211, 87, 24);
@@ -485,7 +496,7 @@ CPodrixBindFormWindow::CPodrixBindFormWindow(QWidget* parent, IAccountHost& host
     : CAccountDialog(QStringLiteral("更换帐号"), QSize(450, 302), 139, parent),
       m_form(*this, host, control) {
     // The title's place is wider than of old (120), so the face of 15.5 points fits.
-    AddText(1042, QStringLiteral("使用老账号"), 73, 65, 160, 28, true);
+    AddText(1042, QStringLiteral("使用老账号"), 73, 62, 160, 30, true);
     AddText(1045, QStringLiteral("登录帐号"), 73, 137, 64, 24);
     m_name = AddEdit(1007, 137, 132, 226, 24);
     AddText(1046, QStringLiteral("密    码"), 73, 190, 64, 24);

@@ -73,8 +73,9 @@ public:
 
     // The widget with control number `id` (tests, screenshots).
     QWidget* Control(int id) const;
-    // Whether every text of the form fits its place on one line or in its box.
-    bool TextsFit() const;
+    // Whether every text of the form fits its place on one line or in its box; `badId` gets the
+    // first control whose text does not.
+    bool TextsFit(int* badId = nullptr) const;
     // The parent boxes belong to: the form while it is shown, else its parent.
     QWidget* BoxParent();
 
