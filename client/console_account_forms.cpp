@@ -50,7 +50,13 @@ public:
         return it != m_timers.end() && it->second.running;
     }
 
-    void ShowBox(int id, int kind, const std::string& text) override { Box(id, kind, text); }
+    // Boxes shown so far (a refused answer shows one).
+    int boxes = 0;
+
+    void ShowBox(int id, int kind, const std::string& text) override {
+        ++boxes;
+        Box(id, kind, text);
+    }
     void ShowSmallBox(int id, const std::string& text) override { Small(id, text); }
     void ShowSystemBox(const std::string& text) override { System(text); }
     std::string UserName() override { return name; }
@@ -138,8 +144,10 @@ AccountForm ConsoleAccountForms::OpenRegistration() {
         if (!name) return AccountForm::kNone;
         if (name->empty()) return form.OnBack();
         view.name = *name;
+        const int boxesBefore = view.boxes;
         form.OnUserNameFocusOut();
-        if (view.name.empty()) continue;
+        // A refused or taken name is asked again, as the field keeps the focus in the window.
+        if (view.name.empty() || view.boxes != boxesBefore) continue;
         auto mobile = m_ask("手机号码: " + MessageUtf8(232), false);
         if (!mobile) return AccountForm::kNone;
         view.mobile = *mobile;

@@ -2,7 +2,7 @@
 // data and the display; the reader program podrixCOM owns the pedometer.
 //
 //   podrix [--headless] [--once] [--timeout SECONDS] [--tray] [--state-lines]
-//          [--screenshot FILE]
+//          [--screenshot FILE] [--change-account]
 //
 // With a display (X11 or Wayland, or a Qt platform named in QT_QPA_PLATFORM) the main window
 // shows what happens; without one, or with --headless, the console view prints it. The window
@@ -64,12 +64,13 @@ struct Options {
     bool stateLines = false;
     bool tray = false;
     std::string screenshot;
+    bool changeAccount = false;
 };
 
 void Usage(std::FILE* out) {
     std::fprintf(out,
                  "usage: podrix [--headless] [--once] [--timeout SECONDS] [--tray]\n"
-                 "              [--state-lines] [--screenshot FILE]\n"
+                 "              [--state-lines] [--screenshot FILE] [--change-account]\n"
                  "  --headless         console view even with a display: one line per\n"
                  "                     animation, message box and status change; questions are\n"
                  "                     answered as cancelled, except the account forms of a\n"
@@ -82,7 +83,10 @@ void Usage(std::FILE* out) {
                  "  --state-lines      window: a line \"window: ...\" after each change of what\n"
                  "                     it shows (visibility, animation, upload button, user line)\n"
                  "  --screenshot FILE  window: saves it as a PNG file a second after each\n"
-                 "                     finished cycle\n");
+                 "                     finished cycle\n"
+                 "  --change-account   console at a terminal: after the first finished cycle,\n"
+                 "                     moves the pedometer to another account (the warning,\n"
+                 "                     the account choice, registration or login)\n");
 }
 
 bool ParseOptions(int argc, char** argv, Options& options) {
@@ -101,6 +105,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.tray = true;
         } else if (arg == "--state-lines") {
             options.stateLines = true;
+        } else if (arg == "--change-account") {
+            options.changeAccount = true;
         } else if (arg == "--screenshot" && i + 1 < argc) {
             options.screenshot = argv[++i];
         } else {
@@ -304,19 +310,38 @@ int main(int argc, char** argv) {
     if (window) {
         window->SetAccountChoiceOpener(
             [&] { podrix::ui::OpenAccountChoice(window.get(), accountHost, control); });
-    } else if (::isatty(STDIN_FILENO) == 1) {
-        // A person at the terminal answers the account forms; otherwise they are cancelled.
-        console.SetAccountChoiceHandler([&] {
-            podrix::ConsoleAccountForms forms(console, accountHost, control,
-                                              [&console](const std::string& prompt, bool secret) {
-                                                  return AskAtTerminal(console, prompt, secret);
-                                              });
-            podrix::RunAccountForms(forms, podrix::AccountForm::kChoice);
-        });
+    }
+    // A person at the terminal answers the account forms; otherwise they are cancelled.
+    const bool personAtTerminal = !window && ::isatty(STDIN_FILENO) == 1;
+    auto runConsoleForms = [&](podrix::AccountForm first) {
+        podrix::ConsoleAccountForms forms(console, accountHost, control,
+                                          [&console](const std::string& prompt, bool secret) {
+                                              return AskAtTerminal(console, prompt, secret);
+                                          });
+        podrix::RunAccountForms(forms, first);
+    };
+    if (personAtTerminal) {
+        console.SetAccountChoiceHandler([&] { runConsoleForms(podrix::AccountForm::kChoice); });
+    }
+    bool changeAccountPending = options.changeAccount;
+    if (changeAccountPending && !personAtTerminal) {
+        console.Line("--change-account needs a person at a terminal: not offered");
+        changeAccountPending = false;
     }
 
     console.SetEndDialogHandler([&](int result) { exitProgram(result); });
-    if (!window) console.SetCycleFinishedHandler(onCycleFinished);
+    if (!window) {
+        console.SetCycleFinishedHandler([&](bool uploaded) {
+            // The console's "更换帐号": once the pedometer's data is known, as in the window.
+            if (changeAccountPending && podrix::HasPedometerData(control)) {
+                changeAccountPending = false;
+                control.m_UploadSuccess = 0;
+                runConsoleForms(podrix::AccountForm::kWarning);
+                uploaded = control.m_UploadSuccess != 0;
+            }
+            onCycleFinished(uploaded);
+        });
+    }
 
     podrix::platform::MessageWindow messageWindow(
         podrix::platform::kMainWindowCaption, [&dlg](const podrix::platform::WindowMessage& m) {
