@@ -78,6 +78,8 @@ public:
     bool TextsFit(int* badId = nullptr) const;
     // The parent boxes belong to: the form while it is shown, else its parent.
     QWidget* BoxParent();
+    // The close box: what the form's button 2 does.
+    void reject() override;
 
 protected:
     QLabel* AddText(int id, const QString& text, int x, int y, int w, int h, bool title = false);
@@ -90,7 +92,6 @@ protected:
 
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void reject() override;
     // What the close box does (button 2 of the form); default: end with 0.
     virtual void OnCloseBox();
 
