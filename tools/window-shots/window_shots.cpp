@@ -69,7 +69,8 @@ bool SaveForm(podrix::ui::CAccountDialog& form, const QDir& dir, const QString& 
     form.show();
     int badId = 0;
     const bool fit = form.TextsFit(&badId);
-    if (!fit) std::printf("text of control %d does not fit its place in %s\n", badId, qPrintable(name));
+    if (!fit)
+        std::printf("text of control %d does not fit its place in %s\n", badId, qPrintable(name));
     return Save(form, dir, name) && fit;
 }
 
