@@ -35,6 +35,10 @@ void ConsoleView::SetEndDialogHandler(std::function<void(int)> handler) {
     m_endDialog = std::move(handler);
 }
 
+void ConsoleView::SetAccountChoiceHandler(std::function<void()> handler) {
+    m_accountChoice = std::move(handler);
+}
+
 void ConsoleView::Line(const std::string& text) {
     std::fprintf(m_out, "%s\n", OneLine(text).c_str());
     std::fflush(m_out);
@@ -65,6 +69,10 @@ void ConsoleView::BringForward() {
 }
 
 void ConsoleView::OpenAccountChoice() {
+    if (m_accountChoice) {
+        m_accountChoice();
+        return;
+    }
     Line(
         "account choice: 选择帐号 (注 册 新 账 号 / 使 用 老 账 号): this pedometer belongs to no "
         "account yet; register it or bind it to an existing account in the window");

@@ -1,6 +1,7 @@
 // The main window as lines on a console, for machines without a display and for unattended
 // sync (`podrix --headless`). One line per animation change, message box and status change;
-// forms that need a person are not opened: the line says what the user would have been asked,
+// forms that need a person are not opened (the account forms are, when a person is at the
+// terminal): the line says what the user would have been asked,
 // and the question is answered as if the user had cancelled it.
 //
 // Line forms (UTF-8, one event per line, line breaks inside texts become blanks):
@@ -10,7 +11,8 @@
 //   system box: <text>
 //   status <pane>: <text>
 //   window shown
-//   account choice: <what the form asks>
+//   account choice: <what the form asks>   (nobody at the terminal)
+//   ask <prompt>                            (the account forms at a terminal: one answer line)
 //   question <caption>: <text> -> cancelled (nobody at the console)
 //   cycle finished: uploaded | not uploaded [: <the server's text or the last box's text>]
 #pragma once
@@ -32,6 +34,9 @@ public:
     void SetCycleFinishedHandler(std::function<void(bool uploaded)> handler);
     // Called when the main dialog ends itself with a result.
     void SetEndDialogHandler(std::function<void(int result)> handler);
+    // Runs the account forms when the account choice is to open (a person at the terminal);
+    // without it the line says what the user would have been asked.
+    void SetAccountChoiceHandler(std::function<void()> handler);
 
     // Prints `text` as one line (anything else the program reports).
     void Line(const std::string& text);
@@ -55,6 +60,7 @@ private:
     std::FILE* m_out;
     std::function<void(bool)> m_cycleFinished;
     std::function<void(int)> m_endDialog;
+    std::function<void()> m_accountChoice;
 };
 
 }  // namespace podrix

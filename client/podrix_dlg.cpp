@@ -343,8 +343,15 @@ long CPodrixDlg::OnWorkerEnded(int result) {
         } else {
             if (c.m_NewDevice != 0) {
                 ShowBox(162, 1);
+                c.m_UploadSuccess = 0;
+                // The forms bind and upload through the control object: a reading that arrives
+                // meanwhile, or the pedometer pulled out, waits as it does for a worker.
+                m_workerRunning = true;
                 m_view.OpenAccountChoice();
-                m_view.ShowAnimation(kAnimDone);
+                m_workerRunning = false;
+                // The forms showed their own outcome when they bound the pedometer.
+                uploaded = c.m_UploadSuccess != 0;
+                if (c.m_NewDevice != 0) m_view.ShowAnimation(kAnimDone);
             } else if (c.m_UploadSuccess != 0) {
                 uploaded = true;
                 m_view.ShowAnimation(kAnimDone);
@@ -379,13 +386,29 @@ long CPodrixDlg::OnWorkerEnded(int result) {
     m_view.CycleFinished(uploaded, outcome);
     AfterOutcome(RetryAfterCycle(unreachable));
 
+    TakeUpWaiting();
+    return answer;
+}
+
+void CPodrixDlg::TakeUpWaiting() {
     if (m_forgetPending) ForgetInControl();
     if (m_pendingDeviceMessage != 0) {
         long next = m_pendingDeviceMessage;
         m_pendingDeviceMessage = 0;
         OnDeviceMessage(next);
     }
-    return answer;
+}
+
+void CPodrixDlg::RunForm(const std::function<void()>& form) {
+    if (m_workerRunning) {
+        // Already inside a cycle (the clock prompt): the cycle takes up what waits.
+        form();
+        return;
+    }
+    m_workerRunning = true;
+    form();
+    m_workerRunning = false;
+    TakeUpWaiting();
 }
 
 long CPodrixDlg::DeviceError(long wParam, long lParam) {
@@ -610,7 +633,9 @@ long CPodrixDlg::OnClockFarOff() {
     m_clockPromptOpen = false;
     m_CPodrixControl.m_TimeError = 0;
     if (!ok) return -1;
-    if (!m_view.OpenTimeSetForm()) m_view.ShowSystemBox("打开对话框失败");
+    bool opened = false;
+    RunForm([&] { opened = m_view.OpenTimeSetForm(); });
+    if (!opened) m_view.ShowSystemBox("打开对话框失败");
     return 0;
 }
 

@@ -18,6 +18,7 @@
 // meanwhile (a second cycle, forgetting an unplugged pedometer) waits for the worker's end.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "client/control/podrix_control.h"
@@ -57,6 +58,10 @@ public:
     static int MyThreadProc(CPodrixControl& control);
 
     bool WorkerRunning() const { return m_workerRunning; }
+    // Runs a form that works with the control object (the settings hub and what it opens, the
+    // time form of the clock prompt): a reading or a pulled-out pedometer meanwhile waits for
+    // it, as it does for a cycle, and is taken up when the form has closed.
+    void RunForm(const std::function<void()>& form);
     // What the armed retry timer will try (kNone: no try is waiting).
     RetryStep ArmedRetry() const { return m_retryStep; }
 
@@ -77,6 +82,8 @@ private:
     void FindAndAnnouncePedometer(const char* startLog);
     void ForgetPedometer();
     void ForgetInControl();
+    // Takes up what waited for a cycle or a form: a pull-out, then a reading.
+    void TakeUpWaiting();
     void StartUpdater();
     void ShowBox(int id, int kind);
     // A reading was asked of the reader program: watch it until it answers.

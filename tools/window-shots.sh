@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Renders the main window in each state (waiting, reading, done, failed), each message box
-# kind and the settings forms to PNG files, at scale 1 and at scale 2, on Qt's offscreen platform:
+# Renders the main window in each state (waiting, reading, done, failed), each message box kind,
+# each account form and the settings forms to PNG files, at scale 1 and at scale 2, on Qt's
+# offscreen platform:
 #   tools/window-shots.sh [OUTPUT FOLDER] [BUILD FOLDER]
 # (defaults: build/window-shots and build). With PODRIX_SHOTS_README=1 the main window at
 # scale 1 (done state) is also copied to docs/main-window.png for the README.

@@ -2,11 +2,14 @@
 // data and the display; the reader program podrixCOM owns the pedometer.
 //
 //   podrix [--headless] [--once] [--timeout SECONDS] [--tray] [--state-lines]
-//          [--screenshot FILE]
+//          [--screenshot FILE] [--change-account]
 //
 // With a display (X11 or Wayland, or a Qt platform named in QT_QPA_PLATFORM) the main window
 // shows what happens; without one, or with --headless, the console view prints it. The window
 // prints the console's lines as well, so scripts read the same output either way.
+
+#include <termios.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -15,11 +18,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/podrix/platform_environment.h"
 #include "app/podrix/real_services.h"
+#include "client/account_host.h"
+#include "client/console_account_forms.h"
 #include "client/console_view.h"
 #include "client/control/podrix_control.h"
 #include "client/forms/settings/settings_backends.h"
@@ -34,6 +41,7 @@
 #include "platform/qt/message_window.h"
 #include "platform/qt/program_events.h"
 #include "platform/termination_requests.h"
+#include "ui/forms/account/account_windows.h"
 #include "ui/forms/settings/settings_hub_window.h"
 #include "ui/forms/settings/time_settings_window.h"
 #include "ui/main_window/podrix_main_window.h"
@@ -60,15 +68,17 @@ struct Options {
     bool stateLines = false;
     bool tray = false;
     std::string screenshot;
+    bool changeAccount = false;
 };
 
 void Usage(std::FILE* out) {
     std::fprintf(out,
                  "usage: podrix [--headless] [--once] [--timeout SECONDS] [--tray]\n"
-                 "              [--state-lines] [--screenshot FILE]\n"
+                 "              [--state-lines] [--screenshot FILE] [--change-account]\n"
                  "  --headless         console view even with a display: one line per\n"
                  "                     animation, message box and status change; questions are\n"
-                 "                     answered as cancelled\n"
+                 "                     answered as cancelled, except the account forms of a\n"
+                 "                     new pedometer, asked at the terminal when there is one\n"
                  "  --once             end after the first finished reading cycle: exit status 0\n"
                  "                     when the upload succeeded, 1 when it did not\n"
                  "  --timeout SECONDS  end with exit status 3 when no cycle finished in time\n"
@@ -77,7 +87,10 @@ void Usage(std::FILE* out) {
                  "  --state-lines      window: a line \"window: ...\" after each change of what\n"
                  "                     it shows (visibility, animation, upload button, user line)\n"
                  "  --screenshot FILE  window: saves it as a PNG file a second after each\n"
-                 "                     finished cycle\n");
+                 "                     finished cycle\n"
+                 "  --change-account   console at a terminal: after the first finished cycle,\n"
+                 "                     moves the pedometer to another account (the warning,\n"
+                 "                     the account choice, registration or login)\n");
 }
 
 bool ParseOptions(int argc, char** argv, Options& options) {
@@ -96,6 +109,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.tray = true;
         } else if (arg == "--state-lines") {
             options.stateLines = true;
+        } else if (arg == "--change-account") {
+            options.changeAccount = true;
         } else if (arg == "--screenshot" && i + 1 < argc) {
             options.screenshot = argv[++i];
         } else {
@@ -153,6 +168,29 @@ public:
 private:
     podrix::ConsoleView& m_view;
 };
+
+// One answer line from the terminal after the line "ask <prompt>"; the answer to a secret
+// question is not echoed. nullopt at the end of input.
+std::optional<std::string> AskAtTerminal(podrix::ConsoleView& console, const std::string& prompt,
+                                         bool secret) {
+    console.Line("ask " + prompt);
+    termios saved{};
+    bool echoOff = false;
+    if (secret && ::tcgetattr(STDIN_FILENO, &saved) == 0) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        echoOff = ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet) == 0;
+    }
+    std::string line;
+    const bool got = static_cast<bool>(std::getline(std::cin, line));
+    if (echoOff) {
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        std::fputc('\n', stdout);
+    }
+    if (!got) return std::nullopt;
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    return line;
+}
 
 }  // namespace
 
@@ -226,7 +264,8 @@ int main(int argc, char** argv) {
         exitProgram(uploaded ? 0 : 1);
     };
     // What the settings forms reach: the pedometer through the device library, the server through
-    // the control object's messaging object. The rebind warning is not connected yet.
+    // the control object's messaging object. The rebind warning is connected below, once the
+    // account forms' host exists.
     auto settingsDevice = podrix::MakeDeviceLibrarySettings();
     auto settingsServer = podrix::MakeMessageSettingsServer(control);
     podrix::ui::SettingsContext settingsContext;
@@ -263,7 +302,11 @@ int main(int argc, char** argv) {
         if (options.stateLines) handlers.stateLine = [&](const std::string& l) { console.Line(l); };
         handlers.openSettings = [&](QWidget* parent) {
             podrix::ui::CPodrixSettingFormWindow hub(settingsContext, parent);
-            hub.Run();
+            if (dlgForWindow != nullptr) {
+                dlgForWindow->RunForm([&hub] { hub.Run(); });
+            } else {
+                hub.Run();
+            }
         };
         handlers.openTimeSetForm = [&](QWidget* parent) {
             podrix::ui::CDlgTimeSetWindow form(settingsContext, parent);
@@ -279,8 +322,60 @@ int main(int argc, char** argv) {
     podrix::CPodrixDlg dlg(view, env, control);
     dlgForWindow = &dlg;
 
+    // The account forms' host: the window keeps its events running while the service answers;
+    // the console waits.
+    podrix::ControlAccountHost::Hooks accountHooks;
+    if (window) {
+        accountHooks.runWorker = [](std::function<int()> body) {
+            return podrix::ui::RunWorkerWithEvents(std::move(body));
+        };
+        accountHooks.closeSettingsWindows = [] { podrix::ui::CloseSettingsWindows(); };
+    }
+    accountHooks.writeTargets = [](int port, const DAY3NIGHT4& targets) {
+        return podrix::WritePedometerTargets(port, targets);
+    };
+    accountHooks.openTimeSetForm = [&view] { return view.OpenTimeSetForm(); };
+    accountHooks.showAnimation = [&view](int gif) { view.ShowAnimation(gif); };
+    accountHooks.refreshUserLine = [&dlg] { dlg.OnUserLine(); };
+    podrix::ControlAccountHost accountHost(control, std::move(accountHooks));
+    if (window) {
+        window->SetAccountChoiceOpener(
+            [&] { podrix::ui::OpenAccountChoice(window.get(), accountHost, control); });
+        settingsContext.openBindMessageForm = [&](QWidget* hub) {
+            podrix::ui::OpenRebindWarning(hub, accountHost, control);
+        };
+    }
+    // A person at the terminal answers the account forms; otherwise they are cancelled.
+    const bool personAtTerminal = !window && ::isatty(STDIN_FILENO) == 1;
+    auto runConsoleForms = [&](podrix::AccountForm first) {
+        podrix::ConsoleAccountForms forms(console, accountHost, control,
+                                          [&console](const std::string& prompt, bool secret) {
+                                              return AskAtTerminal(console, prompt, secret);
+                                          });
+        podrix::RunAccountForms(forms, first);
+    };
+    if (personAtTerminal) {
+        console.SetAccountChoiceHandler([&] { runConsoleForms(podrix::AccountForm::kChoice); });
+    }
+    bool changeAccountPending = options.changeAccount;
+    if (changeAccountPending && !personAtTerminal) {
+        console.Line("--change-account needs a person at a terminal: not offered");
+        changeAccountPending = false;
+    }
+
     console.SetEndDialogHandler([&](int result) { exitProgram(result); });
-    if (!window) console.SetCycleFinishedHandler(onCycleFinished);
+    if (!window) {
+        console.SetCycleFinishedHandler([&](bool uploaded) {
+            // The console's "更换帐号": once the pedometer's data is known, as in the window.
+            if (changeAccountPending && podrix::HasPedometerData(control)) {
+                changeAccountPending = false;
+                control.m_UploadSuccess = 0;
+                runConsoleForms(podrix::AccountForm::kWarning);
+                uploaded = control.m_UploadSuccess != 0;
+            }
+            onCycleFinished(uploaded);
+        });
+    }
 
     podrix::platform::MessageWindow messageWindow(
         podrix::platform::kMainWindowCaption, [&dlg](const podrix::platform::WindowMessage& m) {

@@ -70,4 +70,9 @@ std::unique_ptr<IDesktop> MakeRealDesktop() {
     return std::make_unique<RealDesktop>();
 }
 
+bool WritePedometerTargets(int port, const DAY3NIGHT4& targets) {
+    CHosuOperation device;
+    return device.SetDay3Night4(1, port, targets);
+}
+
 }  // namespace podrix

@@ -172,6 +172,19 @@ int CPodrixControl::active(int typeCode, WideString& message) {
     return result;
 }
 
+int CPodrixControl::UploadAfterBinding(WideString& message) {
+    LogInfo("@UploadAfterBinding");
+    m_NothingNew = 0;
+    m_BindTomorrow = 0;
+    if (m_ConnectList.empty()) {
+        if (!PrepareDataFolder()) return kActiveFailed;
+        const int model = m_WorkingRecord.m_TypeCode;
+        if (int loaded = LoadConnectEntries(model); loaded != 0) return loaded;
+    }
+    if (int bind = BindCheckOutcome(); bind != 0) return bind;
+    return UploadConnectedDevices(message);
+}
+
 bool CPodrixControl::PrepareDataFolder() {
     if (!SetDataPath()) return false;
     if (std::optional<TempInitInfo> init = ReadTempInitInfo(m_DataPath))

@@ -68,6 +68,11 @@ public:
     int active(int typeCode, WideString& message);
     // Bind check of every connect entry; 0, a negative error or the server's result code.
     int CheckUserBind();
+    // The upload after a registration or a binding: the bind check over the last reading's
+    // connect entries (read again when the cycle used them up), then the upload of each device
+    // now bound. 0 on success, the upload's refusal code (3003: from tomorrow), or one of the
+    // kActive* codes (kActiveNewDevice: the device still belongs to nobody).
+    int UploadAfterBinding(WideString& message);
     // Position of the device in m_DeviceList, or m_DeviceList.size() when it is not there.
     std::size_t findByDeviceSerial(const std::string& deviceSerial) const;
     // The model of the first connect-info file in the data folder.

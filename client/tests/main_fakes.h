@@ -32,7 +32,11 @@ public:
         events.push_back("status " + std::to_string(pane) + " " + text);
     }
     void BringForward() override { events.push_back("forward"); }
-    void OpenAccountChoice() override { events.push_back("account choice"); }
+    std::function<void()> duringAccountChoice;  // runs while the account forms are open
+    void OpenAccountChoice() override {
+        events.push_back("account choice");
+        if (duringAccountChoice) duringAccountChoice();
+    }
     bool AskOkCancel(const std::string&, const std::string&) override {
         events.push_back("ask");
         if (duringQuestion) duringQuestion();

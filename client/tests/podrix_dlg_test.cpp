@@ -532,6 +532,28 @@ TEST_F(DialogTest, ReadingThatArrivesDuringACycleRunsAfterIt) {
     EXPECT_FALSE(m_dlg.WorkerRunning());
 }
 
+TEST_F(DialogTest, AccountFormsHoldANewReadingUntilTheyEndAndReportTheirUpload) {
+    PlugAndRead();
+    m_server.bindResult = 1001;
+    m_view.duringAccountChoice = [&] {
+        m_dlg.OnDeviceMessage(kMsgReadQS541);
+        EXPECT_FALSE(m_env.WorkerPending()) << "a cycle beside the forms' worker";
+        // The forms bind the pedometer and upload for the account.
+        m_server.bindResult = 0;
+        WideString message;
+        EXPECT_EQ(m_control.UploadAfterBinding(message), 0);
+        m_control.m_UploadSuccess = 1;
+        m_control.m_NewDevice = 0;
+    };
+    const Events events = Cycle();
+    EXPECT_EQ(m_server.uploads.size(), 1u);
+    EXPECT_EQ(Only(events, "finished"), Events{"finished uploaded"});
+    const auto choice = std::find(events.begin(), events.end(), "account choice");
+    ASSERT_NE(choice, events.end());
+    EXPECT_EQ(*(choice + 1), "finished uploaded") << "the forms showed their own picture";
+    EXPECT_TRUE(m_env.WorkerPending()) << "the reading that waited starts now";
+}
+
 TEST_F(DialogTest, PullingOutClearsTheReadingsFilesButKeepsTheBindInfo) {
     auto names = [this] {
         std::vector<std::string> out;

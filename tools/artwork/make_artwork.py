@@ -291,7 +291,7 @@ def box_background(width, height, color, symbol):
     )
 
 
-def form_background(width, height, color):
+def settings_form_background(width, height, color):
     """A settings form: a light page with a coloured band on top and a trail of steps. The line
     under the title is the form's own, as its title's height differs from form to form."""
     return svg(
@@ -333,6 +333,28 @@ def warning_symbol(color):
     )
 
 
+def form_background(width, height, color, symbol):
+    """The account forms' background: a light page, a coloured band under the caption, a white
+    panel behind the controls and a trail of footprints in the lower corner."""
+    prints = "".join(
+        footprint(width - 40 - i * 26, height - 18 - i * 12, 0.7, 30, color, 0.16)
+        for i in range(4)
+    )
+    return svg(
+        width,
+        height,
+        '<defs><linearGradient id="bg" x1="0" y1="0" x2="0" y2="1">'
+        '<stop offset="0" stop-color="#f4f9fd"/><stop offset="1" stop-color="#e6f1ea"/>'
+        "</linearGradient></defs>"
+        f'<rect width="{width}" height="{height}" fill="url(#bg)"/>'
+        f'<rect width="{width}" height="6" fill="{color}"/>'
+        f'<rect x="16" y="22" width="{width - 32}" height="{height - 44}" rx="12" fill="#ffffff" '
+        f'fill-opacity="0.75" stroke="{color}" stroke-opacity="0.35" stroke-width="1.5"/>'
+        f'<g transform="translate({width - 50} 52) scale(0.6)" opacity="0.35">{symbol}</g>'
+        + prints,
+    )
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     files = {
@@ -350,10 +372,14 @@ def main():
         "bitmap-195.svg": box_background(387, 205, ORANGE, warning_symbol(ORANGE)),
         # Small box background (client area 281 x 166).
         "bitmap-192.svg": box_background(281, 166, BLUE, info_symbol(BLUE)),
-        # Settings forms: 175 the hub, 174 the pedometer and time forms, 164 the network form.
-        "bitmap-175.svg": form_background(450, 302, BLUE),
-        "bitmap-174.svg": form_background(470, 380, GREEN),
-        "bitmap-164.svg": form_background(360, 250, BLUE),
+        # Forms (client areas): 139 registration and login, 164 the account choice and the network
+        # form (one background, drawn to each form's size), 181 the rebind warning, 175 the
+        # settings hub, 174 the pedometer and time forms.
+        "bitmap-139.svg": form_background(450, 280, BLUE, welcome_symbol(BLUE)),
+        "bitmap-164.svg": form_background(450, 280, GREEN, welcome_symbol(GREEN)),
+        "bitmap-181.svg": form_background(398, 205, ORANGE, warning_symbol(ORANGE)),
+        "bitmap-175.svg": settings_form_background(450, 302, BLUE),
+        "bitmap-174.svg": settings_form_background(470, 380, GREEN),
     }
     for gif, draw in ((159, anim_waiting), (160, anim_reading), (171, anim_done), (204, anim_failed)):
         for k in range(FRAMES):

@@ -82,6 +82,19 @@ int Lost(ServiceStore& store, const std::vector<std::string>& a, std::ostream& o
     return 0;
 }
 
+int BusyAccounts(ServiceStore& store, const std::vector<std::string>& a, std::ostream& out,
+                 std::ostream& err) {
+    bool busy = false;
+    if (a.size() != 2 || !OnOff(a[1], &busy)) return 2;
+    if (!store.SetAccountsBusy(busy)) {
+        err << "could not switch the accounts' busy mode\n";
+        return 1;
+    }
+    podrix::LogInfo("admin: accounts busy mode %s", busy ? "on" : "off");
+    out << "accounts busy mode " << (busy ? "on" : "off") << "\n";
+    return 0;
+}
+
 int Busy(ServiceStore& store, const std::vector<std::string>& a, std::ostream& out,
          std::ostream& err) {
     bool busy = false;
@@ -201,9 +214,10 @@ int RefuseSettings(ServiceStore& store, const std::vector<std::string>& a, std::
 using Command = int (*)(ServiceStore&, const std::vector<std::string>&, std::ostream&,
                         std::ostream&);
 const std::pair<const char*, Command> kCommands[] = {
-    {"add-user", AddUser}, {"bind", BindDevice},        {"lost", Lost},
-    {"busy", Busy},        {"last-code", LastCode},     {"dump", Dump},
-    {"set-rule", SetRule}, {"remove-rule", RemoveRule}, {"refuse-settings", RefuseSettings},
+    {"add-user", AddUser},           {"bind", BindDevice},          {"lost", Lost},
+    {"busy", Busy},                  {"busy-accounts", BusyAccounts}, {"last-code", LastCode},
+    {"dump", Dump},                  {"set-rule", SetRule},         {"remove-rule", RemoveRule},
+    {"refuse-settings", RefuseSettings},
 };
 
 }  // namespace
@@ -221,6 +235,8 @@ const char* AdminUsage() {
            "  bind SERIAL NAME [--from-tomorrow] bind a device to an account\n"
            "  lost SERIAL on|off                mark a device lost or found\n"
            "  busy on|off                       answer uploads with 9999 (busy) or not\n"
+           "  busy-accounts on|off              answer Verification, Registration and Binding\n"
+           "                                    with 9999 (busy) or not\n"
            "  last-code [MOBILE]                show the last verification code issued\n"
            "  dump SERIAL                       a device's stored day and hour records as JSON\n"
            "  set-rule NAME RULE                add or change a competition rule\n"

@@ -442,6 +442,7 @@ std::string CommandHandler::Verification(Request& r) {
                             message.c_str());
         return BasicAnswer(r, code, message);
     };
+    if (m_store.AccountsBusy()) return Error(r, kBusy, kMsgBusy);
     // The client checks the name alone (empty mobile) whenever the name field loses focus.
     if (!NameCharactersAllowed(*name)) return basic(kBadName, kMsgBadNameCheck);
     if (!NameLengthAllowed(*name)) return basic(kBadName, kMsgNameLength);
@@ -473,6 +474,7 @@ std::string CommandHandler::Registration(Request& r) {
                         code);
         return BasicAnswer(r, code, message);
     };
+    if (m_store.AccountsBusy()) return Error(r, kBusy, kMsgBusy);
     if (!NameCharactersAllowed(*name)) return basic(kBadName, kMsgBadNameCheck);
     if (!NameLengthAllowed(*name)) return basic(kBadName, kMsgNameLength);
     if (mobile->size() != 11 || !IsDigits(*mobile)) return basic(kBadMobile, kMsgBadMobile);
@@ -531,6 +533,7 @@ std::string CommandHandler::Binding(Request& r) {
             .Add("Message", message)
             .Text();
     };
+    if (m_store.AccountsBusy()) return Error(r, kBusy, kMsgBusy);
     auto user = m_store.FindUserByName(*name);
     if (!user) return answer(kUnknownUser, kMsgBadLogin);
     if (!VerifyPassword(*password, user->passwordHash)) return answer(kWrongPassword, kMsgBadLogin);

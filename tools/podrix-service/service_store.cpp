@@ -665,4 +665,16 @@ bool ServiceStore::TakeSettingsRefusal() {
     return s.Bind(1, std::to_string(left - 1)).Run();
 }
 
+bool ServiceStore::AccountsBusy() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Statement s(m_db, "SELECT value FROM state WHERE key = 'busy-accounts'");
+    return s.Row() && s.Text(0) == "1";
+}
+
+bool ServiceStore::SetAccountsBusy(bool busy) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Statement s(m_db, "INSERT OR REPLACE INTO state(key, value) VALUES('busy-accounts', ?)");
+    return s.Bind(1, std::string(busy ? "1" : "0")).Run();
+}
+
 }  // namespace podrix::service

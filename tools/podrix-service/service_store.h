@@ -162,6 +162,9 @@ public:
     // SetTimezone) are answered 9999. TakeSettingsRefusal uses one up; true when it did.
     bool SetSettingsRefusals(int count);
     bool TakeSettingsRefusal();
+    // Account busy switch: while set, Verification, Registration and Binding are answered 9999.
+    bool AccountsBusy();
+    bool SetAccountsBusy(bool busy);
 
 private:
     explicit ServiceStore(sqlite3* db) : m_db(db) {}

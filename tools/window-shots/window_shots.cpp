@@ -14,6 +14,7 @@
 #include "client/main_commands.h"
 #include "net/wire/messages.h"
 #include "tools/window-shots/settings_shots.h"
+#include "ui/forms/account/account_windows.h"
 #include "ui/main_window/podrix_main_window.h"
 #include "ui/widgets/message_boxes.h"
 #include "ui/widgets/picture_ex.h"
@@ -43,6 +44,36 @@ bool Save(QWidget& w, const QDir& dir, const QString& name) {
 
 QString Q(const std::string& s) {
     return QString::fromStdString(s);
+}
+
+// The account forms are shown, not used: nothing reaches a server.
+class NoAccountHost : public podrix::IAccountHost {
+public:
+    int SendCode(const std::string&, const std::string&, std::string&) override { return -1; }
+    int Register(const std::string&, const std::string&, const std::string&,
+                 std::string&) override {
+        return -1;
+    }
+    int Bind(const std::string&, const std::string&, int, std::string&,
+             podrix::RuleEntry&) override {
+        return -1;
+    }
+    int RunWorker(std::function<int()>) override { return -1; }
+    bool WriteTargets(int, const DAY3NIGHT4&) override { return false; }
+    bool OpenTimeSetForm() override { return false; }
+    void CloseSettingsWindows() override {}
+    void ShowAnimation(int) override {}
+    void RefreshUserLine() override {}
+    std::string PortName() override { return {}; }
+};
+
+bool SaveForm(podrix::ui::CAccountDialog& form, const QDir& dir, const QString& name) {
+    form.show();
+    int badId = 0;
+    const bool fit = form.TextsFit(&badId);
+    if (!fit)
+        std::printf("text of control %d does not fit its place in %s\n", badId, qPrintable(name));
+    return Save(form, dir, name) && fit;
 }
 
 }  // namespace
@@ -117,5 +148,46 @@ int main(int argc, char** argv) {
         ok = Save(*box, dir, "question-243") && ok;
     }
     ok = SaveSettingsShots(dir, &window, control) && ok;
+
+    // The account forms: choice, registration (empty and counting down), login, warning and
+    // both modes of the data question.
+    NoAccountHost accountHost;
+    {
+        podrix::ui::CPodrixSelectForm form(&window);
+        ok = SaveForm(form, dir, "form-account-choice") && ok;
+    }
+    {
+        podrix::ui::CPodrixRegFromWindow form(&window, accountHost, control);
+        ok = SaveForm(form, dir, "form-registration") && ok;
+        form.SetUserName("走路的人们好吗");
+        form.SetSendButton("请等待42秒", false);
+        form.EnableUserName(false);
+        ok = SaveForm(form, dir, "form-registration-countdown") && ok;
+    }
+    {
+        podrix::ui::CPodrixBindFormWindow form(&window, accountHost, control);
+        ok = SaveForm(form, dir, "form-login") && ok;
+    }
+    {
+        podrix::ui::CPodrixBindMessageForm form(&window);
+        ok = SaveForm(form, dir, "form-rebind-warning") && ok;
+    }
+    {
+        podrix::ui::CPodrixDataSelectForm form(
+            QStringLiteral("您的老计步器可能还有数据没有上传，是否先上传老计步器的数据？"), 1,
+            podrix::kQuestionKeepData, &window);
+        ok = SaveForm(form, dir, "form-data-question-keep") && ok;
+    }
+    {
+        podrix::ui::CPodrixDataSelectForm form(
+            QStringLiteral("该计步器上有其他帐号的数据，覆盖还是从明日开始生效？"), 1,
+            podrix::kQuestionOverwrite, &window);
+        ok = SaveForm(form, dir, "form-data-question-overwrite") && ok;
+    }
+    {
+        podrix::ui::CTipNew tip(Q(podrix::MessageUtf8(246)), 0, &window);
+        tip.show();
+        ok = Save(tip, dir, "tip-246-kind-0") && ok;
+    }
     return ok ? 0 : 1;
 }

@@ -215,7 +215,10 @@ void CPodrixMainWindow::BringForward() {
 }
 
 void CPodrixMainWindow::OpenAccountChoice() {
-    // The account-choice form is not part of this window yet.
+    if (m_handlers.openAccountChoice) {
+        m_handlers.openAccountChoice();
+        return;
+    }
     LogMajor("The account-choice form could not be opened");
     ShowSystemBox(kDialogFailed);
 }

@@ -49,6 +49,8 @@ public:
         std::function<void(QWidget* parent)> openSettings;
         // The time-setting form, modally over the window; false when it could not be opened.
         std::function<bool(QWidget* parent)> openTimeSetForm;
+        // Opens the account forms, the choice first (modally, over this window).
+        std::function<void()> openAccountChoice;
     };
 
     // `commands` (not owned) carries out the buttons' and the tray's commands. `echo` (not
@@ -72,6 +74,11 @@ public:
     void CycleFinished(bool uploaded, const std::string& outcome) override;
     void RetryScheduled(int attempt, int seconds) override;
     void RetriesStopped(const std::string& why) override;
+
+    // Sets how the account forms open (they need the program's account host).
+    void SetAccountChoiceOpener(std::function<void()> open) {
+        m_handlers.openAccountChoice = std::move(open);
+    }
 
     // The tray icon's left click and the tray menu's commands (32772, 32777, 32776).
     void OnTrayClicked();

@@ -164,6 +164,19 @@ TEST_F(HandlerTest, FallbackCodeRegistersWithoutAMessageAndCanBeSwitchedOff) {
     EXPECT_EQ(Register(kOther, "fallback2", "13600000002", "407316"), kWrongCode);
 }
 
+TEST_F(HandlerTest, AccountsBusySwitchAnswersTheAccountCommandsBusyAndChangesNothing) {
+    AddUser("anna", "13000000001", "111111");
+    ASSERT_TRUE(m_store->SetAccountsBusy(true));
+    EXPECT_EQ(Verify(kSerial, "runner", "").resultCode, kBusy);
+    EXPECT_EQ(Verify(kSerial, "runner", "13711112222").resultCode, kBusy);
+    EXPECT_EQ(Register(kSerial, "runner", "13711112222", "407316"), kBusy);
+    EXPECT_EQ(Bind(kSerial, "anna", "111111", "0").resultCode, kBusy);
+    EXPECT_FALSE(m_store->FindUserByName("runner"));
+    EXPECT_FALSE(m_store->OpenBindingOfDevice(kSerial));
+    ASSERT_TRUE(m_store->SetAccountsBusy(false));
+    EXPECT_EQ(Bind(kSerial, "anna", "111111", "0").resultCode, kOk);
+}
+
 TEST_F(HandlerTest, BindingRefusesBadLoginsAndAsksBeforeTakingAnotherAccountsDevice) {
     AddUser("anna", "13000000001", "111111");
     AddUser("bert", "13000000002", "222222");

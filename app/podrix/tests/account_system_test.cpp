@@ -1,0 +1,379 @@
+// The account forms at the terminal with the real programs: the reference service on loopback,
+// the reader program, `podrix --headless` on a pseudo-terminal (so it asks, as it does a
+// person), and virtual pedometers served from this process. Each test answers the questions
+// podrix prints ("ask ...") and then looks at what the service stored.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/podrix/tests/child_process.h"
+#include "foundation/testing/temp_dir.h"
+#include "platform/peer_window.h"
+#include "tools/pedometer-sim/pedometer_sim.h"
+
+extern char** environ;
+
+namespace podrix {
+namespace {
+
+using testing::ChildProcess;
+using testing::ScopedEnv;
+using testing::TempDir;
+
+constexpr int kCycleMs = 60000;
+
+std::string Bin(const std::string& name) {
+    return std::string(PODRIX_BIN_DIR) + "/" + name;
+}
+
+// A program whose standard input, output and error are a pseudo-terminal: it sees a person at
+// a terminal. Output comes back line by line (the terminal's CR dropped); Type sends a line.
+class TerminalProcess {
+public:
+    ~TerminalProcess() { Stop(); }
+
+    bool Start(const std::vector<std::string>& argv) {
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0) return false;
+        const char* slave = ::ptsname(m_master);
+        if (slave == nullptr) return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, slave, O_RDWR, 0);
+        posix_spawn_file_actions_adddup2(&actions, 0, 1);
+        posix_spawn_file_actions_adddup2(&actions, 0, 2);
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        const int rc = ::posix_spawn(&m_pid, args[0], &actions, &attr, args.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+        if (rc != 0) {
+            m_pid = -1;
+            return false;
+        }
+        ::fcntl(m_master, F_SETFL, O_NONBLOCK);
+        return true;
+    }
+
+    // The next line holding `text`, waiting at most `timeoutMs`.
+    std::optional<std::string> WaitForText(const std::string& text, int timeoutMs) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            while (m_next < m_lines.size()) {
+                const std::string& line = m_lines[m_next++];
+                if (line.find(text) != std::string::npos) return line;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  deadline - std::chrono::steady_clock::now())
+                                  .count();
+            if (left <= 0 || !ReadMore(static_cast<int>(left))) return std::nullopt;
+        }
+    }
+
+    void Type(const std::string& line) {
+        const std::string text = line + "\n";
+        if (::write(m_master, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+            ADD_FAILURE() << "could not type " << line;
+        }
+    }
+
+    // The exit status, or -1 when it still runs after `timeoutMs`.
+    int Wait(int timeoutMs) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < deadline) {
+            ReadMore(0);
+            if (Reap()) return m_status;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+
+    void Stop() {
+        if (m_pid > 0 && !Reap()) {
+            ::kill(m_pid, SIGTERM);
+            if (Wait(5000) < 0) {
+                ::kill(m_pid, SIGKILL);
+                int status = 0;
+                ::waitpid(m_pid, &status, 0);
+                m_pid = -1;
+            }
+        }
+        if (m_master >= 0) {
+            ReadMore(0);
+            ::close(m_master);
+            m_master = -1;
+        }
+    }
+
+    const std::vector<std::string>& Lines() const { return m_lines; }
+
+private:
+    bool ReadMore(int timeoutMs) {
+        if (m_master < 0) return false;
+        pollfd p{m_master, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) <= 0) return true;
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = ::read(m_master, buf, sizeof buf);
+            if (n > 0) {
+                for (ssize_t i = 0; i < n; ++i) {
+                    if (buf[i] == '\r') continue;
+                    if (buf[i] == '\n') {
+                        m_lines.push_back(m_partial);
+                        m_partial.clear();
+                    } else {
+                        m_partial += buf[i];
+                    }
+                }
+                continue;
+            }
+            // EIO: every holder of the terminal's other side has gone.
+            return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        }
+    }
+
+    bool Reap() {
+        if (m_pid <= 0) return true;
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            m_pid = -1;
+            return true;
+        }
+        return false;
+    }
+
+    int m_master = -1;
+    pid_t m_pid = -1;
+    int m_status = -1;
+    std::string m_partial;
+    std::vector<std::string> m_lines;
+    size_t m_next = 0;
+};
+
+class AccountSystemTest : public ::testing::Test {
+protected:
+    AccountSystemTest()
+        : m_home("HOME", (m_dir.Path() / "home").c_str()),
+          m_data("XDG_DATA_HOME", (m_dir.Path() / "data").c_str()),
+          m_config("XDG_CONFIG_HOME", (m_dir.Path() / "config").c_str()),
+          m_runtime("XDG_RUNTIME_DIR", (m_dir.Path() / "run").c_str()),
+          m_lookup("PODRIX_LOOKUP_URL", nullptr),
+          m_display("DISPLAY", nullptr),
+          m_wayland("WAYLAND_DISPLAY", nullptr) {
+        for (const char* d : {"home", "data", "config", "run"}) {
+            std::filesystem::create_directories(m_dir.Path() / d);
+        }
+        ::chmod((m_dir.Path() / "run").c_str(), 0700);
+    }
+
+    void SetUp() override {
+        for (const char* program : {"podrix", "podrixCOM", "podrix-service"}) {
+            if (::access(Bin(program).c_str(), X_OK) != 0) {
+                GTEST_SKIP() << program << " is not part of this build";
+            }
+        }
+    }
+
+    ~AccountSystemTest() override {
+        m_podrix.Stop();
+        if (HasFailure() || std::getenv("PODRIX_TEST_VERBOSE") != nullptr) {
+            std::printf("podrix said:\n%s", Said().c_str());
+        }
+        m_reader.Stop();
+        m_sims.clear();
+        m_service.Stop();
+    }
+
+    std::string Db() const { return (m_dir.Path() / "service.db").string(); }
+
+    void StartService() {
+        ASSERT_TRUE(
+            m_service.Start({Bin("podrix-service"), "--listen", "127.0.0.1:0", "--db", Db()}));
+        auto ready = m_service.WaitForText("podrix-service ready", 10000);
+        ASSERT_TRUE(ready) << "the service did not come up";
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(*ready, m, std::regex("lookup (\\S+)")));
+        ::setenv("PODRIX_LOOKUP_URL", m[1].str().c_str(), 1);
+    }
+
+    std::string Admin(std::vector<std::string> args) {
+        args.insert(args.begin(), {Bin("podrix-service"), "--db", Db()});
+        ChildProcess admin;
+        EXPECT_TRUE(admin.Start(args));
+        EXPECT_EQ(admin.Wait(10000), 0) << args[3];
+        admin.WaitForLine([](const std::string&) { return false; }, 0);
+        std::string out;
+        for (const auto& l : admin.Lines()) out += l + "\n";
+        return out;
+    }
+
+    nlohmann::json Dump(const std::string& serial) {
+        return nlohmann::json::parse(Admin({"dump", serial}), nullptr, false);
+    }
+
+    void StartReader() {
+        ASSERT_TRUE(m_reader.Start({Bin("podrixCOM"), "--no-start-podrix"}));
+        auto window = platform::OpenPeerWindow(platform::kReaderWindowCaption);
+        for (int i = 0; i < 200 && !window->Exists(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_TRUE(window->Exists()) << "the reader's window did not come up";
+    }
+
+    void StartPodrix(std::vector<std::string> extra) {
+        std::vector<std::string> argv = {Bin("podrix"), "--headless", "--once"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        ASSERT_TRUE(m_podrix.Start(argv));
+        ASSERT_TRUE(m_podrix.WaitForText("animation", 10000)) << "podrix did not start";
+    }
+
+    void Plug(const std::string& serial, int days) {
+        sim::SimOptions options;
+        options.device.model = "QS541";
+        options.device.serial = serial;
+        options.device.days = days;
+        options.device.seed = 7;
+        options.throttle = false;
+        auto s = std::make_unique<sim::PedometerSim>(options);
+        std::string error;
+        EXPECT_TRUE(s->Start(&error)) << error;
+        m_sims.push_back(std::move(s));
+    }
+
+    // Waits for the question "ask <what>..." and answers it.
+    void Answer(const std::string& what, const std::string& answer) {
+        ASSERT_TRUE(m_podrix.WaitForText("ask " + what, kCycleMs))
+            << "not asked " << what << "; podrix said:\n"
+            << Said();
+        m_podrix.Type(answer);
+    }
+
+    bool Saw(const std::string& text) const {
+        for (const auto& l : m_podrix.Lines()) {
+            if (l.find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
+
+    std::string Said() const {
+        std::string out;
+        for (const auto& l : m_podrix.Lines()) out += "  " + l + "\n";
+        return out;
+    }
+
+    // A pedometer of anna (its days uploaded) that bert takes over with the data answer
+    // `answer` ("1" 覆盖, "2" 明日生效).
+    int RebindToBert(const std::string& answer) {
+        int status = -2;
+        RebindSteps(answer, status);
+        return status;
+    }
+    void RebindSteps(const std::string& answer, int& status) {
+        StartService();
+        Admin({"add-user", "anna", "13000000001"});
+        Admin({"add-user", "bert", "13000000002"});
+        Admin({"bind", kSerial, "anna"});
+        StartReader();
+        StartPodrix({"--change-account"});
+        Plug(kSerial, 7);
+        ASSERT_TRUE(m_podrix.WaitForText("cycle finished", kCycleMs)) << Said();
+        ASSERT_EQ(Dump(kSerial).value("dayCount", -1), 7) << "anna's upload";
+        Answer("您确定更换帐号吗", "y");
+        Answer("选择帐号", "2");
+        Answer("登录帐号", "bert");
+        Answer("密    码", "000002");  // the mobile number's last six digits
+        Answer("数据归属: 1 覆盖", answer);
+        status = m_podrix.Wait(kCycleMs);
+    }
+
+    static std::string Today8() {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        ::localtime_r(&now, &local);
+        char text[16];
+        std::strftime(text, sizeof text, "%Y%m%d", &local);
+        return text;
+    }
+
+    static constexpr char kSerial[] = "054100000031";
+
+    TempDir m_dir;
+    ScopedEnv m_home, m_data, m_config, m_runtime, m_lookup, m_display, m_wayland;
+    ChildProcess m_service;
+    ChildProcess m_reader;
+    TerminalProcess m_podrix;
+    std::vector<std::unique_ptr<sim::PedometerSim>> m_sims;
+};
+
+TEST_F(AccountSystemTest, FreshPedometerIsRegisteredWithTheTextedCodeAndItsRecordsGoToTheNewUser) {
+    StartService();
+    StartReader();
+    StartPodrix({});
+    const std::string serial = "054100000021";
+    Plug(serial, 7);
+    ASSERT_TRUE(m_podrix.WaitForText("box 162 kind 1", kCycleMs)) << Said();
+    Answer("选择帐号", "");  // Enter: "注 册 新 账 号", the default
+    Answer("用户名", "ab");  // too short: refused on leaving the field, asked again
+    ASSERT_TRUE(m_podrix.WaitForText("box 165 kind 2", 10000)) << Said();
+    Answer("用户名", "走路的人");
+    Answer("手机号码", "13711112222");
+    ASSERT_TRUE(m_podrix.WaitForText("small box 176", 10000)) << Said();
+    std::smatch code;
+    const std::string lastCode = Admin({"last-code", "13711112222"});
+    ASSERT_TRUE(std::regex_search(lastCode, code, std::regex("\\b(\\d{6})\\b"))) << lastCode;
+    Answer("验证码", code[1].str());
+
+    EXPECT_EQ(m_podrix.Wait(kCycleMs), 0) << "the registration's upload\n" << Said();
+    EXPECT_TRUE(Saw("cycle finished: uploaded")) << Said();
+    EXPECT_TRUE(Saw("status 0: 当前用户是：走路的人")) << Said();
+    const nlohmann::json dump = Dump(serial);
+    EXPECT_EQ(dump.value("owner", ""), "走路的人") << dump.dump();
+    EXPECT_EQ(dump.value("dayCount", -1), 7) << dump.dump();
+}
+
+TEST_F(AccountSystemTest, RebindFromTomorrowKeepsTheRecordsWithTheOldOwner) {
+    EXPECT_EQ(RebindToBert("2"), 1) << "nothing uploaded for bert today\n" << Said();
+    EXPECT_TRUE(Saw("box 0 kind 1")) << "the service's from-tomorrow text\n" << Said();
+    const nlohmann::json dump = Dump(kSerial);
+    EXPECT_EQ(dump.value("owner", ""), "bert") << dump.dump();
+    EXPECT_GT(dump.value("effective", ""), Today8()) << dump.dump();
+    EXPECT_EQ(dump.value("dayCount", -1), 7) << "anna's days stay";
+    EXPECT_TRUE(Saw("status 0: 当前用户是：bert")) << Said();
+}
+
+TEST_F(AccountSystemTest, RebindWithOverwriteMovesTheRecordsToTheNewOwnerNow) {
+    EXPECT_EQ(RebindToBert("1"), 0) << "uploaded for bert\n" << Said();
+    const nlohmann::json dump = Dump(kSerial);
+    EXPECT_EQ(dump.value("owner", ""), "bert") << dump.dump();
+    EXPECT_LE(dump.value("effective", ""), Today8()) << dump.dump();
+    EXPECT_EQ(dump.value("dayCount", -1), 7) << "uploaded again for bert\n" << Said();
+    EXPECT_TRUE(Saw("status 0: 当前用户是：bert")) << Said();
+}
+
+}  // namespace
+}  // namespace podrix

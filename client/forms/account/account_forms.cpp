@@ -1,0 +1,162 @@
+#include "client/forms/account/account_forms.h"
+
+#include <exception>
+
+#include "client/control/podrix_control.h"
+#include "client/main_messages.h"
+#include "foundation/env_utils.h"
+#include "foundation/log_text.h"
+#include "foundation/logging.h"
+#include "foundation/model_table.h"
+#include "net/wire/messages.h"
+
+namespace podrix {
+
+CheckedName CheckUserName(const std::string& utf8) {
+    CheckedName out;
+    std::string narrow;
+    if (std::optional<std::string> cp = Utf8ToCodePage(utf8)) {
+        narrow = std::move(*cp);
+    } else {
+        out.unsupported = true;
+        narrow = WideToCodePageLossy(Utf8ToWide(utf8));
+    }
+    // Walk the text character by character: only a lead byte says what a pair is.
+    for (size_t i = 0; i < narrow.size(); ++i) {
+        const auto b = static_cast<unsigned char>(narrow[i]);
+        if (b < 0x81 || b == 0xFF) continue;
+        if (b == 0xA3) out.fullWidth = true;
+        ++i;  // the trail byte
+    }
+    out.narrow = ToHalfWidth(narrow);
+    return out;
+}
+
+std::string NarrowToUtf8(const std::string& narrow) {
+    return CodePageToUtf8Lossy(narrow);
+}
+
+bool HasPedometerData(const CPodrixControl& control) {
+    return !control.m_WorkingRecord.m_DeviceSerial.empty();
+}
+
+std::optional<int> PortNumber(const std::string& portText) {
+    if (portText.size() <= 3 || portText.compare(0, 3, "COM") != 0) return std::nullopt;
+    int value = 0;
+    for (size_t i = 3; i < portText.size(); ++i) {
+        const char c = portText[i];
+        if (c < '0' || c > '9' || value > 100000) return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+int UploadForNewOwner(CPodrixControl& control, WideString& message, const char* tag) {
+    try {
+        return control.UploadAfterBinding(message);
+    } catch (const std::exception& e) {
+        LogMajor("%s try catch [%s]", tag, e.what());
+        return -1;
+    }
+}
+
+UploadOutcome OutcomeOfUpload(int result) {
+    UploadOutcome o;
+    if (result == 0) {
+        o.uploaded = true;
+        o.animation = kAnimDone;
+    } else if (result == 3003) {
+        // Bound from tomorrow: nothing counts today, which is the news, not a failure.
+        o.animation = kAnimDone;
+        o.boxId = 186;
+        o.boxKind = 0;
+    } else {
+        o.animation = kAnimFailed;
+        o.boxId = 158;
+        o.boxKind = 2;
+    }
+    return o;
+}
+
+void UploadAndShowOutcome(IFormBoxes& boxes, IAccountHost& host, CPodrixControl& control,
+                          const std::string& userName, int textKind, const char* tag) {
+    control.m_UploadSuccess = 0;
+    WideString message;
+    const int result = host.RunWorker(
+        [&control, &message, tag] { return UploadForNewOwner(control, message, tag); });
+    LogInfo("%s upload result [%d]", tag, result);
+    control.m_UploadSuccess = result == 0 ? 1 : 0;
+    control.m_UserName = userName;
+
+    const UploadOutcome o = OutcomeOfUpload(result);
+    host.ShowAnimation(o.animation);
+    if (o.uploaded) {
+        int model = 0;
+        if (control.FindInputFile(model) && ModelClockPolicy(model) == ClockPolicy::kFarOffPrompt &&
+            control.m_TimeError != 0) {
+            boxes.ShowBox(238, 2, MessageUtf8(238));
+        }
+        // Nothing was sent when nothing was new: the page of an earlier upload stays.
+        control.OpenWebPage(true, control.m_WebURL);
+        const WideString& kept = control.m_UploadMessage;
+        // A text of exactly twelve characters is the service's bare acknowledgement.
+        if (!kept.empty() && kept.size() != 12) boxes.ShowBox(0, textKind, WideToUtf8(kept));
+    } else if (result == 3003 && !message.empty()) {
+        boxes.ShowBox(0, 1, WideToUtf8(message));
+    } else if (o.boxId != 0) {
+        boxes.ShowBox(o.boxId, o.boxKind, MessageUtf8(o.boxId));
+    }
+    host.RefreshUserLine();
+    control.m_NewDevice = 0;
+}
+
+void AfterBindingOnPedometer(IFormBoxes& boxes, IAccountHost& host, CPodrixControl& control,
+                             const DAY3NIGHT4* targets) {
+    int model = 0;
+    if (!control.FindInputFile(model) || !ModelHas(model, ModelFeature::kMorningEvening)) return;
+    if (targets != nullptr) {
+        const std::optional<int> port = PortNumber(host.PortName());
+        if (!port) {
+            boxes.ShowBox(163, 2, MessageUtf8(163));
+        } else if (!host.WriteTargets(*port, *targets)) {
+            LogUtf8(TRVX::Info, "@SetDay3Night4 计步器在换绑后设定失败");
+        }
+    }
+    if (!host.OpenTimeSetForm()) boxes.ShowSystemBox("打开对话框失败");
+    host.CloseSettingsWindows();
+}
+
+int RunAccountForms(IAccountFormOpener& opener, AccountForm first) {
+    int opened = 0;
+    AccountForm next = first;
+    while (next != AccountForm::kNone) {
+        ++opened;
+        switch (next) {
+            case AccountForm::kChoice:
+                next = opener.OpenChoice();
+                break;
+            case AccountForm::kRegistration:
+                next = opener.OpenRegistration();
+                break;
+            case AccountForm::kLogin:
+                next = opener.OpenLogin();
+                break;
+            case AccountForm::kWarning:
+                next = opener.OpenWarning();
+                break;
+            case AccountForm::kNone:
+                break;
+        }
+    }
+    return opened;
+}
+
+AccountForm ChoiceNext(bool useExistingAccount) {
+    return useExistingAccount ? AccountForm::kLogin : AccountForm::kRegistration;
+}
+
+AccountForm WarningNext(bool continued) {
+    return continued ? AccountForm::kChoice : AccountForm::kNone;
+}
+
+}  // namespace podrix
