@@ -554,6 +554,30 @@ TEST_F(DialogTest, AccountFormsHoldANewReadingUntilTheyEndAndReportTheirUpload) 
     EXPECT_TRUE(m_env.WorkerPending()) << "the reading that waited starts now";
 }
 
+TEST_F(DialogTest, AFormOfTheSettingsHoldsAReadingAndAPullOutUntilItCloses) {
+    PlugAndRead();
+    m_dlg.OnDeviceMessage(kMsgReadQS541);
+    m_env.RunWorker();
+    ASSERT_EQ(m_server.uploads.size(), 1u);
+
+    // A new reading while the form writes through the control object: no cycle beside it.
+    m_dlg.RunForm([&] {
+        m_dlg.OnDeviceMessage(kMsgReadQS541);
+        EXPECT_FALSE(m_env.WorkerPending()) << "a cycle beside the form";
+    });
+    EXPECT_TRUE(m_env.WorkerPending()) << "the reading that waited starts when the form closes";
+    m_env.RunWorker();
+    EXPECT_EQ(m_server.uploads.size(), 2u);
+
+    // Pulled out while the form is open: the control object forgets it after the form.
+    m_dlg.RunForm([&] {
+        m_env.plugged.clear();
+        m_dlg.OnDeviceChange(kDbtDeviceRemoveComplete);
+        EXPECT_FALSE(m_control.m_DeviceList.empty()) << "forgotten while the form used it";
+    });
+    EXPECT_TRUE(m_control.m_DeviceList.empty());
+}
+
 TEST_F(DialogTest, PullingOutClearsTheReadingsFilesButKeepsTheBindInfo) {
     auto names = [this] {
         std::vector<std::string> out;
