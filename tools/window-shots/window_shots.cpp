@@ -9,9 +9,10 @@
 #include <cstdio>
 #include <string>
 
-#include "net/wire/messages.h"
 #include "client/control/podrix_control.h"
 #include "client/main_commands.h"
+#include "foundation/program_version.h"
+#include "net/wire/messages.h"
 #include "ui/main_window/podrix_main_window.h"
 #include "ui/widgets/message_boxes.h"
 #include "ui/widgets/picture_ex.h"
@@ -46,11 +47,14 @@ QString Q(const std::string& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: podrix-window-shots OUTPUT_FOLDER\n");
-        return 2;
+    constexpr char kUsage[] = "usage: podrix-window-shots OUTPUT_FOLDER\n";
+    int exitCode = 0;
+    if (podrix::AnswerStandardSwitches(argc, argv, "podrix-window-shots", kUsage, false,
+                                       &exitCode)) {
+        return exitCode;
     }
+    if (argc != 2) return podrix::UsageError("podrix-window-shots", "one OUTPUT_FOLDER expected");
+    QApplication app(argc, argv);
     QDir dir(QString::fromLocal8Bit(argv[1]));
     if (!dir.mkpath(".")) return 1;
 
