@@ -35,6 +35,7 @@
 #include "platform/termination_requests.h"
 #include "ui/main_window/podrix_main_window.h"
 #include "ui/main_window/server_calls.h"
+#include "ui/widgets/desktop_notifier.h"
 #include "ui/widgets/simple_tray.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -237,6 +238,7 @@ int main(int argc, char** argv) {
     // The window and its commands exist only with a display.
     std::unique_ptr<podrix::ServerBackgroundCalls> serverCalls;
     std::unique_ptr<podrix::CMainWindowCommands> commands;
+    std::unique_ptr<podrix::ui::DBusDesktopNotifier> notifier;  // outlives the window
     std::unique_ptr<podrix::CPodrixMainWindow> window;
     podrix::CPodrixDlg* dlgForWindow = nullptr;
     auto onCycleFinished = [&](bool uploaded) {
@@ -269,6 +271,8 @@ int main(int argc, char** argv) {
         if (options.stateLines) handlers.stateLine = [&](const std::string& l) { console.Line(l); };
         window =
             std::make_unique<podrix::CPodrixMainWindow>(*commands, std::move(handlers), &console);
+        notifier = std::make_unique<podrix::ui::DBusDesktopNotifier>();
+        window->SetNotifier(notifier.get());
     }
     podrix::IMainView& view = window ? static_cast<podrix::IMainView&>(*window)
                                      : static_cast<podrix::IMainView&>(console);

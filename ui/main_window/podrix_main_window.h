@@ -23,6 +23,7 @@ namespace podrix::ui {
 class CGdipButton;
 class CPictureEx;
 class CSimpleTray;
+class IDesktopNotifier;
 }  // namespace podrix::ui
 
 namespace podrix {
@@ -66,6 +67,12 @@ public:
     void EnableUploadButton() override;
     void EndDialog(int result) override;
     void CycleFinished(bool uploaded, const std::string& outcome) override;
+
+    // Where a cycle's outcome goes while the window is not in front (not owned; null: nowhere).
+    // The setting DESKTOP_NOTIFICATIONS=0 turns the notifications off.
+    void SetNotifier(ui::IDesktopNotifier* notifier) { m_notifier = notifier; }
+    // Whether the window is shown and not minimised.
+    bool InFront() const;
 
     // The tray icon's left click and the tray menu's commands (32772, 32777, 32776).
     void OnTrayClicked();
@@ -113,6 +120,7 @@ private:
     ui::CSimpleTray* m_tray = nullptr;
     QMenu* m_trayMenu = nullptr;
     std::string m_lastState;
+    ui::IDesktopNotifier* m_notifier = nullptr;
 };
 
 }  // namespace podrix
