@@ -647,7 +647,9 @@ void CPodrixDlg::StartUpdater() {
 }
 
 void CPodrixDlg::ShowBox(int id, int kind) {
-    m_view.ShowMessageBox(id, kind, MessageUtf8(id));
+    // Kept as the failure's text of the cycle's end ("cycle finished", the notification).
+    m_lastBoxText = MessageUtf8(id);
+    m_view.ShowMessageBox(id, kind, m_lastBoxText);
 }
 
 }  // namespace podrix

@@ -1,9 +1,12 @@
 #include "device/serial_link.h"
 
 #include <chrono>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "foundation/logging.h"
+#include "platform/files.h"
 #include "platform/serial_port.h"
 #include "platform/serial_ports.h"
 
@@ -54,9 +57,9 @@ void LogOpenFailure(const SerialOpenFailure& failure, const std::string& portTex
     switch (failure.kind) {
         case SerialOpenFailure::Kind::kNoPermission: {
             podrix::platform::SerialPortAccess a = podrix::platform::SerialPortAccessOf(path);
-            podrix::LogMajor(
-                "%s", PermissionAdvice(portText, path, a.group, a.user, a.inGroupList, a.inSession)
-                          .c_str());
+            podrix::LogMajor("%s", PermissionAdvice(portText, path, a.group, a.user, a.inGroupList,
+                                                    a.inSession, MissingDeviceRule())
+                                       .c_str());
             return;
         }
         case SerialOpenFailure::Kind::kNotSerial:
@@ -80,12 +83,47 @@ void LogOpenFailure(const SerialOpenFailure& failure, const std::string& portTex
     podrix::LogMajor("kivlink: cannot open %s (%s): %s", port, node, reason);
 }
 
+std::mutex g_rulePathsMutex;
+std::vector<std::string> g_rulePaths;  // empty: the system's places
+
+std::vector<std::string> RulePaths() {
+    std::lock_guard<std::mutex> lock(g_rulePathsMutex);
+    if (!g_rulePaths.empty()) return g_rulePaths;
+    // The package's place first (it is the one named when the rule is missing); a copy made by
+    // hand usually goes to /etc.
+    return {std::string("/lib/udev/rules.d/") + kDeviceRuleName,
+            std::string("/usr/lib/udev/rules.d/") + kDeviceRuleName,
+            std::string("/etc/udev/rules.d/") + kDeviceRuleName};
+}
+
 }  // namespace
+
+void SetDeviceRulePaths(std::vector<std::string> paths) {
+    std::lock_guard<std::mutex> lock(g_rulePathsMutex);
+    g_rulePaths = std::move(paths);
+}
+
+std::string MissingDeviceRule() {
+    const std::vector<std::string> paths = RulePaths();
+    for (const std::string& p : paths) {
+        if (podrix::platform::FileReader::Open(p, podrix::FileLinks::kFollow)) return {};
+    }
+    return paths.empty() ? std::string() : paths.front();
+}
 
 std::string PermissionAdvice(const std::string& portText, const std::string& path,
                              const std::string& group, const std::string& user, bool inGroupList,
-                             bool inSession) {
+                             bool inSession, const std::string& missingRule) {
     std::string text = "kivlink: cannot open " + portText + " (" + path + "): permission denied; ";
+    if (!missingRule.empty()) {
+        // Without the rule, group membership is the only other way in: named second.
+        text += "the device rule " + missingRule +
+                " that lets the logged-in user open the pedometer is not installed: install the "
+                "podrix package (or copy " +
+                kDeviceRuleName +
+                " there and run 'sudo udevadm trigger') and plug the pedometer in again; "
+                "otherwise ";
+    }
     if (inGroupList && !inSession) {
         return text + "user " + user + " was added to group '" + group +
                "' but this session does not have it yet: log out and log in again";

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace podrix::kivlink {
 
@@ -38,8 +39,18 @@ std::unique_ptr<SerialLink> OpenSerialDevice(const std::string& path, const std:
 
 // The log text for a port the user may not open. `group` is the group owning the device node,
 // `inGroupList` whether the user is listed in it, `inSession` whether this process has it.
+// `missingRule` names the device rule file when it is not installed: the rule is the fix that
+// needs no group change, so it comes first.
 std::string PermissionAdvice(const std::string& portText, const std::string& path,
                              const std::string& group, const std::string& user, bool inGroupList,
-                             bool inSession);
+                             bool inSession, const std::string& missingRule = std::string());
+
+// The udev rule the package installs: it hands the pedometer's USB serial bridge (10c4:ea60) to
+// the user logged in at the seat.
+inline constexpr char kDeviceRuleName[] = "70-podrix-pedometer.rules";
+// Where the rule is looked for (the first present one counts); tests point it elsewhere.
+void SetDeviceRulePaths(std::vector<std::string> paths);
+// The first rule path when none of them is present; empty when the rule is installed.
+std::string MissingDeviceRule();
 
 }  // namespace podrix::kivlink

@@ -2,7 +2,7 @@
 // data and the display; the reader program podrixCOM owns the pedometer.
 //
 //   podrix [--headless] [--once] [--timeout SECONDS] [--tray] [--state-lines]
-//          [--screenshot FILE] [--change-account]
+//          [--screenshot FILE] [--change-account] | --help | --version
 //
 // With a display (X11 or Wayland, or a Qt platform named in QT_QPA_PLATFORM) the main window
 // shows what happens; without one, or with --headless, the console view prints it. The window
@@ -36,6 +36,7 @@
 #include "client/podrix_dlg.h"
 #include "foundation/log_text.h"
 #include "foundation/logging.h"
+#include "foundation/program_version.h"
 #include "net/message/podrix_message.h"
 #include "platform/peer_window.h"
 #include "platform/qt/message_window.h"
@@ -46,6 +47,7 @@
 #include "ui/forms/settings/time_settings_window.h"
 #include "ui/main_window/podrix_main_window.h"
 #include "ui/main_window/server_calls.h"
+#include "ui/widgets/desktop_notifier.h"
 #include "ui/widgets/simple_tray.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -57,9 +59,6 @@ extern "C" const char* __lsan_default_suppressions() {
 #endif
 
 namespace {
-
-// The clock line goes out before anything else, as the logger's first line.
-const bool g_clockLogged = (podrix::LogProgramClock(), true);
 
 struct Options {
     bool headless = false;
@@ -90,20 +89,35 @@ void Usage(std::FILE* out) {
                  "                     finished cycle\n"
                  "  --change-account   console at a terminal: after the first finished cycle,\n"
                  "                     moves the pedometer to another account (the warning,\n"
-                 "                     the account choice, registration or login)\n");
+                 "                     the account choice, registration or login)\n"
+                 "  --help             this text\n"
+                 "  --version          the program's version\n");
 }
 
-bool ParseOptions(int argc, char** argv, Options& options) {
+// What the command line asks for; `error` says what is wrong with it.
+enum class Parsed { kRun, kHelp, kVersion, kBad };
+
+Parsed ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--headless") {
+        if (arg == "--help" || arg == "-h") {
+            return Parsed::kHelp;
+        } else if (arg == "--version") {
+            return Parsed::kVersion;
+        } else if (arg == "--headless") {
             options.headless = true;
         } else if (arg == "--once") {
             options.once = true;
-        } else if (arg == "--timeout" && i + 1 < argc) {
+        } else if (arg == "--timeout") {
+            if (i + 1 >= argc) return error = "--timeout needs SECONDS", Parsed::kBad;
             char* end = nullptr;
-            long value = std::strtol(argv[++i], &end, 10);
-            if (end == nullptr || *end != '\0' || value <= 0 || value > 86400) return false;
+            const char* text = argv[++i];
+            long value = std::strtol(text, &end, 10);
+            if (end == text || *end != '\0' || value <= 0 || value > 86400) {
+                error = std::string("--timeout: '") + text +
+                        "' is not a number of seconds from 1 to 86400";
+                return Parsed::kBad;
+            }
             options.timeoutSeconds = static_cast<int>(value);
         } else if (arg == "--tray") {
             options.tray = true;
@@ -111,13 +125,15 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.stateLines = true;
         } else if (arg == "--change-account") {
             options.changeAccount = true;
-        } else if (arg == "--screenshot" && i + 1 < argc) {
+        } else if (arg == "--screenshot") {
+            if (i + 1 >= argc) return error = "--screenshot needs FILE", Parsed::kBad;
             options.screenshot = argv[++i];
         } else {
-            return false;
+            error = "unknown switch '" + arg + "'";
+            return Parsed::kBad;
         }
     }
-    return true;
+    return Parsed::kRun;
 }
 
 // Whether a display can be reached: a Qt platform named outright, a Wayland socket, or an X
@@ -195,16 +211,23 @@ std::optional<std::string> AskAtTerminal(podrix::ConsoleView& console, const std
 }  // namespace
 
 int main(int argc, char** argv) {
-    (void)g_clockLogged;
     Options options;
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        Usage(stdout);
-        return 0;
+    std::string error;
+    switch (ParseOptions(argc, argv, options, error)) {
+        case Parsed::kHelp:
+            Usage(stdout);
+            return 0;
+        case Parsed::kVersion:
+            podrix::PrintVersion("podrix");
+            return 0;
+        case Parsed::kBad:
+            return podrix::UsageError("podrix", error);
+        case Parsed::kRun:
+            break;
     }
-    if (!ParseOptions(argc, argv, options)) {
-        Usage(stderr);
-        return 2;
-    }
+    // The clock line goes out before anything else the program does, as the logger's first
+    // line (after the switches, so --help and --version print nothing but their answer).
+    podrix::LogProgramClock();
     podrix::platform::IgnoreBrokenConnections();
     // Requests to end the program end the event loop, so the lock and the window are given back.
     std::unique_ptr<podrix::platform::TerminationRequests> terminationRequests =
@@ -257,6 +280,7 @@ int main(int argc, char** argv) {
     // The window and its commands exist only with a display.
     std::unique_ptr<podrix::ServerBackgroundCalls> serverCalls;
     std::unique_ptr<podrix::CMainWindowCommands> commands;
+    std::unique_ptr<podrix::ui::DBusDesktopNotifier> notifier;  // outlives the window
     std::unique_ptr<podrix::CPodrixMainWindow> window;
     podrix::CPodrixDlg* dlgForWindow = nullptr;
     auto onCycleFinished = [&](bool uploaded) {
@@ -316,6 +340,8 @@ int main(int argc, char** argv) {
         window =
             std::make_unique<podrix::CPodrixMainWindow>(*commands, std::move(handlers), &console);
         settingsContext.mainDialog = window.get();
+        notifier = std::make_unique<podrix::ui::DBusDesktopNotifier>();
+        window->SetNotifier(notifier.get());
     }
     podrix::IMainView& view = window ? static_cast<podrix::IMainView&>(*window)
                                      : static_cast<podrix::IMainView&>(console);

@@ -11,6 +11,7 @@
 #include "app/podrixCOM/reader_host.h"
 #include "foundation/log_text.h"
 #include "foundation/logging.h"
+#include "foundation/program_version.h"
 #include "platform/folders.h"
 #include "platform/instance_lock.h"
 #include "platform/paths.h"
@@ -23,35 +24,36 @@
 
 namespace {
 
-// The program clock line comes first, before any log file is configured.
-const bool kProgramClockLogged = (podrix::LogProgramClock(), true);
-
 constexpr int kLogFileCount = 2;
 constexpr int kLogFileBytes = 62914560;
 
 void PrintUsage() {
     std::printf(
-        "Usage: podrixCOM [--no-start-podrix]\n"
-        "  --no-start-podrix  never start the main program podrix (tests)\n");
+        "usage: podrixCOM [--no-start-podrix]\n"
+        "  --no-start-podrix  never start the main program podrix (tests)\n"
+        "  --help             this text\n"
+        "  --version          the program's version\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    (void)kProgramClockLogged;
     bool startMainProgram = true;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--no-start-podrix") == 0) {
             startMainProgram = false;
-        } else if (std::strcmp(argv[i], "--help") == 0) {
+        } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             PrintUsage();
             return 0;
+        } else if (std::strcmp(argv[i], "--version") == 0) {
+            podrix::PrintVersion("podrixCOM");
+            return 0;
         } else {
-            std::fprintf(stderr, "podrixCOM: unknown argument '%s'\n", argv[i]);
-            PrintUsage();
-            return 2;
+            return podrix::UsageError("podrixCOM", std::string("unknown switch '") + argv[i] + "'");
         }
     }
+    // The program clock line comes first, before any log file is configured.
+    podrix::LogProgramClock();
 
     // A second copy never runs.
     podrix::platform::InstanceLock instance("CPodrixCOMApp");

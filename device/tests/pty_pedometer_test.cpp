@@ -183,10 +183,28 @@ TEST(PermissionAdvice, SaysWhatToDo) {
     EXPECT_NE(notMember.find("permission denied"), std::string::npos);
     EXPECT_NE(notMember.find("sudo usermod -aG dialout ann"), std::string::npos);
     EXPECT_NE(notMember.find("log in again"), std::string::npos);
+    EXPECT_EQ(notMember.find("rule"), std::string::npos);
     const std::string pending =
         kivlink::PermissionAdvice("COM100", "/dev/ttyUSB0", "dialout", "ann", true, false);
     EXPECT_NE(pending.find("log out and log in again"), std::string::npos);
     EXPECT_EQ(pending.find("usermod"), std::string::npos);
+}
+
+// Without the device rule the advice names the rule before any group change.
+TEST(PermissionAdvice, NamesTheMissingRuleFirst) {
+    TempDir dir;
+    const std::string rule = (dir.Path() / kivlink::kDeviceRuleName).string();
+    kivlink::SetDeviceRulePaths({rule, (dir.Path() / "elsewhere.rules").string()});
+    EXPECT_EQ(kivlink::MissingDeviceRule(), rule);
+    const std::string advice = kivlink::PermissionAdvice(
+        "COM100", "/dev/ttyUSB0", "dialout", "ann", false, false, kivlink::MissingDeviceRule());
+    const auto rulePos = advice.find("device rule " + rule);
+    ASSERT_NE(rulePos, std::string::npos) << advice;
+    EXPECT_LT(rulePos, advice.find("usermod -aG dialout ann")) << advice;
+
+    WriteFile(dir.Path() / "elsewhere.rules", "");  // any of the places will do
+    EXPECT_EQ(kivlink::MissingDeviceRule(), "");
+    kivlink::SetDeviceRulePaths({});
 }
 
 }  // namespace

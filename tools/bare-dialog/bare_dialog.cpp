@@ -7,7 +7,16 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "foundation/program_version.h"
+
 int main(int argc, char** argv) {
+    int exitCode = 0;
+    if (podrix::AnswerStandardSwitches(
+            argc, argv, "podrix-bare-dialog",
+            "usage: podrix-bare-dialog\nShows a dialog with one label until SIGTERM.\n", false,
+            &exitCode)) {
+        return exitCode;
+    }
     QApplication app(argc, argv);
     QDialog dialog;
     QLabel label(QStringLiteral("Podrix"), &dialog);

@@ -8,6 +8,7 @@
 
 #include "foundation/logging.h"
 #include "foundation/program_messages.h"
+#include "foundation/program_version.h"
 #include "platform/linux/message_wire.h"
 #include "tools/fuzz-seeds/seeds.h"
 
@@ -86,10 +87,12 @@ void WritePlatformSeeds(SeedFolder& folder) {
 }  // namespace podrix::seeds
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: podrix-fuzz-seeds FOLDER\n");
-        return 2;
+    int exitCode = 0;
+    if (podrix::AnswerStandardSwitches(argc, argv, "podrix-fuzz-seeds",
+                                       "usage: podrix-fuzz-seeds FOLDER\n", false, &exitCode)) {
+        return exitCode;
     }
+    if (argc != 2) return podrix::UsageError("podrix-fuzz-seeds", "one FOLDER expected");
     CPodrixLogger::Instance()->m_level = -1;  // the refused requests would fill the terminal
     podrix::seeds::SeedFolder folder(argv[1]);
     podrix::seeds::WriteServiceSeeds(folder);

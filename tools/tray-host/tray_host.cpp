@@ -18,6 +18,8 @@
 #include <csignal>
 #include <cstdio>
 
+#include "foundation/program_version.h"
+
 namespace {
 
 int g_signalPipe[2] = {-1, -1};
@@ -85,6 +87,15 @@ void ActivateAll(const QStringList& items) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    int exitCode = 0;
+    if (podrix::AnswerStandardSwitches(
+            argc, argv, "podrix-tray-host",
+            "usage: podrix-tray-host\n"
+            "A notification area on the session bus (StatusNotifierWatcher and host) for tests;\n"
+            "SIGUSR1 clicks the registered icon.\n",
+            false, &exitCode)) {
+        return exitCode;
+    }
     QCoreApplication app(argc, argv);
     if (::pipe(g_signalPipe) != 0) return 1;
     for (int sig : {SIGTERM, SIGINT, SIGUSR1}) std::signal(sig, OnSignal);

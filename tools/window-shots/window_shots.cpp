@@ -12,6 +12,7 @@
 
 #include "client/control/podrix_control.h"
 #include "client/main_commands.h"
+#include "foundation/program_version.h"
 #include "net/wire/messages.h"
 #include "tools/window-shots/settings_shots.h"
 #include "ui/forms/account/account_windows.h"
@@ -79,11 +80,14 @@ bool SaveForm(podrix::ui::CAccountDialog& form, const QDir& dir, const QString& 
 }  // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: podrix-window-shots OUTPUT_FOLDER\n");
-        return 2;
+    constexpr char kUsage[] = "usage: podrix-window-shots OUTPUT_FOLDER\n";
+    int exitCode = 0;
+    if (podrix::AnswerStandardSwitches(argc, argv, "podrix-window-shots", kUsage, false,
+                                       &exitCode)) {
+        return exitCode;
     }
+    if (argc != 2) return podrix::UsageError("podrix-window-shots", "one OUTPUT_FOLDER expected");
+    QApplication app(argc, argv);
     QDir dir(QString::fromLocal8Bit(argv[1]));
     if (!dir.mkpath(".")) return 1;
 

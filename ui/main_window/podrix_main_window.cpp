@@ -11,8 +11,10 @@
 #include <QTimer>
 
 #include "foundation/logging.h"
+#include "foundation/settings.h"
 #include "net/wire/messages.h"
 #include "ui/widgets/artwork.h"
+#include "ui/widgets/desktop_notifier.h"
 #include "ui/widgets/gdip_button.h"
 #include "ui/widgets/message_boxes.h"
 #include "ui/widgets/picture_ex.h"
@@ -27,6 +29,10 @@ constexpr char kDialogFailed[] = "打开对话框失败";
 constexpr int kClientWidth = 592;
 constexpr int kClientHeight = 369;
 constexpr int kStatusBarHeight = 22;
+// 0: no desktop notification of a cycle's outcome while the window is hidden.
+constexpr Setting kDesktopNotifications{"DESKTOP_NOTIFICATIONS", "1"};
+constexpr char kUploadedSummary[] = "计步器数据上传成功";
+constexpr char kNotUploadedSummary[] = "计步器数据上传失败";
 
 QString Q(const std::string& utf8) {
     return QString::fromStdString(utf8);
@@ -247,6 +253,12 @@ void CPodrixMainWindow::EndDialog(int result) {
 
 void CPodrixMainWindow::CycleFinished(bool uploaded, const std::string& outcome) {
     if (m_echo != nullptr) m_echo->CycleFinished(uploaded, outcome);
+    // A user looking at the window sees the outcome there; one whose window is hidden hears of it
+    // from the desktop.
+    if (m_notifier != nullptr && !InFront() && kDesktopNotifications.IntValue() != 0) {
+        m_notifier->Notify(QString::fromUtf8(uploaded ? kUploadedSummary : kNotUploadedSummary),
+                           Q(outcome));
+    }
     if (m_handlers.cycleFinished) m_handlers.cycleFinished(uploaded, outcome);
 }
 
@@ -282,6 +294,10 @@ void CPodrixMainWindow::OnTrayClicked() {
     raise();
     m_commands.OnShowMainWindow();
     ReportState();
+}
+
+bool CPodrixMainWindow::InFront() const {
+    return isVisible() && !isMinimized();
 }
 
 void CPodrixMainWindow::HideToTray() {

@@ -23,6 +23,7 @@ namespace podrix::ui {
 class CGdipButton;
 class CPictureEx;
 class CSimpleTray;
+class IDesktopNotifier;
 }  // namespace podrix::ui
 
 namespace podrix {
@@ -80,6 +81,12 @@ public:
         m_handlers.openAccountChoice = std::move(open);
     }
 
+    // Where a cycle's outcome goes while the window is not in front (not owned; null: nowhere).
+    // The setting DESKTOP_NOTIFICATIONS=0 turns the notifications off.
+    void SetNotifier(ui::IDesktopNotifier* notifier) { m_notifier = notifier; }
+    // Whether the window is shown and not minimised.
+    bool InFront() const;
+
     // The tray icon's left click and the tray menu's commands (32772, 32777, 32776).
     void OnTrayClicked();
     QMenu* TrayMenu() const { return m_trayMenu; }
@@ -126,6 +133,7 @@ private:
     ui::CSimpleTray* m_tray = nullptr;
     QMenu* m_trayMenu = nullptr;
     std::string m_lastState;
+    ui::IDesktopNotifier* m_notifier = nullptr;
 };
 
 }  // namespace podrix

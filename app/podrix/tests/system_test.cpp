@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -891,6 +892,84 @@ TEST_F(SystemTest, TrayIconShowsTheHiddenWindowAndNoTrayKeepsItShown) {
     ASSERT_EQ(::kill(host.Pid(), SIGUSR1), 0);  // a left click on the icon
     EXPECT_TRUE(podrix.WaitForText("window: shown animation 159", 10000));
     podrix.Stop();
+}
+
+// Asks the shown windows titled `title` to close, as a window manager's close button does (the
+// virtual X server has no window manager); waits up to 10 s for one to appear.
+bool CloseWindow(const std::string& title) {
+    const std::string script = std::string(PODRIX_SYSTEM_TESTS_DIR) + "/close_window.py";
+    for (int i = 0; i < 100; ++i) {
+        ChildProcess close;
+        if (close.Start({"/usr/bin/python3", script, title}) && close.Wait(10000) == 0) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// Desktop notifications on a private session bus, with a stand-in notification service: a cycle
+// that ends while the window is hidden in the notification area arrives there with the failure's
+// message; one that ends with the window in front (a reading brings it forward) sends none.
+TEST_F(SystemTest, CycleOutcomeIsNotifiedWhileTheWindowIsHidden) {
+    PODRIX_SKIP_WINDOW_UNDER_TSAN();
+    if (::access("/usr/bin/Xvfb", X_OK) != 0 || ::access("/usr/bin/dbus-daemon", X_OK) != 0 ||
+        ::access(Bin("podrix-tray-host").c_str(), X_OK) != 0 ||
+        ::access(Bin("podrix-notification-sink").c_str(), X_OK) != 0 ||
+        std::system("/usr/bin/python3 -c 'import Xlib' 2>/dev/null") != 0) {
+        GTEST_SKIP() << "needs Xvfb, dbus-daemon, python3-xlib, podrix-tray-host and "
+                        "podrix-notification-sink";
+    }
+    ChildProcess xvfb;
+    const std::string display = StartXvfb(xvfb);
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+    ScopedEnv displayEnv("DISPLAY", display.c_str());
+    ScopedEnv platformEnv("QT_QPA_PLATFORM", "xcb");
+    ScopedEnv noPage("PODRIX_OPEN_PAGE_AFTER_UPLOAD", "0");
+    ChildProcess bus;
+    ASSERT_TRUE(bus.Start({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"}));
+    auto address = bus.WaitForText("unix:", 10000);
+    ASSERT_TRUE(address) << "no session bus";
+    ScopedEnv busEnv("DBUS_SESSION_BUS_ADDRESS", address->c_str());
+    ChildProcess host;
+    ASSERT_TRUE(host.Start({Bin("podrix-tray-host")}));
+    ASSERT_TRUE(host.WaitForText("tray host ready", 10000));
+    ChildProcess sink;
+    ASSERT_TRUE(sink.Start({Bin("podrix-notification-sink")}));
+    ASSERT_TRUE(sink.WaitForText("notification sink ready", 10000));
+
+    StartService();
+    const std::string serial = "054100000009";
+    AddUserWithDevice("walker", kMobile, serial);
+    StartReader();
+    ASSERT_TRUE(m_podrix.Start({Bin("podrix"), "--tray", "--state-lines"}));
+    ASSERT_TRUE(m_podrix.WaitForText("window: hidden animation 159", 10000)) << Said();
+
+    sim::PedometerSim* pedometer = Plug(serial, 7);
+    EXPECT_EQ(NextCycle().rfind("cycle finished: uploaded", 0), 0u) << Said();
+    EXPECT_TRUE(Saw("window: shown animation 171")) << Said();
+
+    // Hidden again; the next reading finds no service, and its box is closed.
+    ASSERT_TRUE(CloseWindow("Podrix网数据上传工具"));
+    ASSERT_TRUE(m_podrix.WaitForText("window: hidden", 10000)) << Said();
+    UnplugAndWaitUntilForgotten(pedometer);
+    m_service.Stop();
+    Plug(serial, 7);
+    ASSERT_TRUE(m_podrix.WaitForText("box 206", kCycleMs)) << Said();
+    ASSERT_TRUE(CloseWindow("Podrix")) << "the box did not show";
+    const std::string cycle = NextCycle();
+    const std::string prefix = "cycle finished: not uploaded: ";
+    ASSERT_EQ(cycle.rfind(prefix, 0), 0u) << Said();
+
+    auto notified = sink.WaitForText("notify", 10000);
+    ASSERT_TRUE(notified) << "no notification arrived";
+    EXPECT_NE(notified->find("\t计步器数据上传失败\t" + cycle.substr(prefix.size())),
+              std::string::npos)
+        << *notified;
+    int count = 0;
+    for (const auto& l : sink.Lines()) count += l.rfind("notify", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(count, 1) << "the cycle that ended in front was notified too";
+    m_podrix.Stop();
 }
 
 }  // namespace

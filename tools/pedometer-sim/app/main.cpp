@@ -11,6 +11,7 @@
 
 #include "foundation/logging.h"
 #include "foundation/model_table.h"
+#include "foundation/program_version.h"
 #include "tools/pedometer-sim/pedometer_sim.h"
 
 namespace {
@@ -50,7 +51,8 @@ const char kUsageTail[] =
     "  --overlong-every N    give every Nth frame a header claiming an oversized length\n"
     "  --unplug-after BYTES  pull out after sending this many bytes\n"
     "  --refuse-writes N     refuse the first N setting writes (settings, targets, D1)\n"
-    "  --verbose             log to standard output after the ready line\n";
+    "  --verbose             log to standard output after the ready line\n"
+    "  --help, --version     this text, the program's version\n";
 
 std::string Usage() {
     return std::string(kUsageHead) + "  --model NAME          " + ModelChoices() + "\n" +
@@ -92,6 +94,9 @@ int main(int argc, char** argv) {
         };
         if (a == "--help" || a == "-h") {
             std::fputs(Usage().c_str(), stdout);
+            return 0;
+        } else if (a == "--version") {
+            podrix::PrintVersion("pedometer-sim");
             return 0;
         } else if (a == "--model") {
             opt.device.model = value();
@@ -149,9 +154,7 @@ int main(int argc, char** argv) {
         } else if (a == "--verbose") {
             verbose = true;
         } else {
-            std::fprintf(stderr, "pedometer-sim: unknown option '%s'\n%s", a.c_str(),
-                         Usage().c_str());
-            return 2;
+            return podrix::UsageError("pedometer-sim", "unknown option '" + a + "'");
         }
     }
     // Standard output carries the ready line for scripts; the log stays quiet unless asked.

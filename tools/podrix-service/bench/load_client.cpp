@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/codepage.h"
+#include "foundation/program_version.h"
 #include "net/soap/soap_binding.h"
 #include "net/wire/commands.h"
 
@@ -74,6 +75,15 @@ int main(int argc, char** argv) {
     std::string url;
     std::string prefix = "BENCH";
     int clients = 8, seconds = 30, days = 35, hours = 3000;
+    constexpr char kUsage[] =
+        "usage: podrix-service-load --url DATA_URL [--clients 8] [--seconds 30] "
+        "[--serial-prefix BENCH] [--days 35] [--hours 3000]\n"
+        "Devices PREFIX0 .. PREFIX<clients-1> must be bound to an account.\n";
+    int exitCode = 0;
+    if (podrix::AnswerStandardSwitches(argc, argv, "podrix-service-load", kUsage, true,
+                                       &exitCode)) {
+        return exitCode;
+    }
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
         if (a == "--url")
@@ -88,6 +98,12 @@ int main(int argc, char** argv) {
             days = std::atoi(argv[i + 1]);
         else if (a == "--hours")
             hours = std::atoi(argv[i + 1]);
+        else
+            return podrix::UsageError("podrix-service-load", "unknown switch '" + a + "'");
+    }
+    if (argc % 2 == 0) {
+        return podrix::UsageError("podrix-service-load",
+                                  std::string(argv[argc - 1]) + " needs a value");
     }
     if (url.empty() || clients < 1 || seconds < 1 || days < 1 || hours < 0) {
         std::fprintf(stderr,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/logging.h"
+#include "foundation/program_version.h"
 #include "tools/podrix-service/admin_commands.h"
 #include "tools/podrix-service/service_settings.h"
 #include "tools/podrix-service/soap_server.h"
@@ -22,6 +23,7 @@ void Usage(std::FILE* to) {
         "                      [--max-body BYTES] [--io-timeout-ms MS] [--idle-timeout-ms MS]\n"
         "                      [--header-timeout-ms MS] [--max-peer-connections N]\n"
         "       podrix-service [--db FILE] [--log FILE] COMMAND ARGS...\n"
+        "       podrix-service --help | --version\n"
         "Serves until SIGTERM or SIGINT; prints one line with its addresses once ready.\n"
         "Defaults: --listen 127.0.0.1:8090, --db podrix-service.db, --log <db>.log\n"
         "Admin commands:\n%s",
@@ -79,21 +81,22 @@ int main(int argc, char** argv) {
         } else if (arg == "--help" || arg == "-h") {
             Usage(stdout);
             return 0;
+        } else if (arg == "--version") {
+            podrix::PrintVersion("podrix-service");
+            return 0;
         } else if (arg == "--listen") {
             if (!value(&v) || !ParseListen(v, &options.host, &options.port)) {
-                std::fprintf(stderr, "podrix-service: --listen needs HOST:PORT\n");
-                return 2;
+                return podrix::UsageError("podrix-service", "--listen needs HOST:PORT");
             }
         } else if (arg == "--db") {
-            if (!value(&db)) return Usage(stderr), 2;
+            if (!value(&db)) return podrix::UsageError("podrix-service", "--db needs FILE");
         } else if (arg == "--log") {
-            if (!value(&log)) return Usage(stderr), 2;
+            if (!value(&log)) return podrix::UsageError("podrix-service", "--log needs FILE");
         } else if (arg == "--workers" || arg == "--max-body" || arg == "--io-timeout-ms" ||
                    arg == "--idle-timeout-ms" || arg == "--header-timeout-ms" ||
                    arg == "--max-peer-connections") {
             if (!value(&v) || !ParseNumber(v, 1, &n)) {
-                std::fprintf(stderr, "podrix-service: %s needs a positive number\n", arg.c_str());
-                return 2;
+                return podrix::UsageError("podrix-service", arg + " needs a positive number");
             }
             if (arg == "--workers") options.workers = static_cast<int>(n);
             if (arg == "--max-body") options.maxBody = n;
@@ -104,9 +107,7 @@ int main(int argc, char** argv) {
         } else if (IsAdminCommand(arg)) {
             command.push_back(arg);
         } else {
-            std::fprintf(stderr, "podrix-service: unknown argument %s\n", arg.c_str());
-            Usage(stderr);
-            return 2;
+            return podrix::UsageError("podrix-service", "unknown argument '" + arg + "'");
         }
     }
     if (options.dataPath.empty() || options.dataPath[0] != '/' || options.dataPath == kLookupPath) {
