@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
-#include "foundation/settings.h"
 #include "client/control/podrix_control.h"
+#include "foundation/settings.h"
 
 namespace podrix {
 

@@ -15,9 +15,13 @@ Clock& Clock::Instance() {
     return c != nullptr ? *c : system;
 }
 
-void Clock::SetInstance(Clock* clock) { g_clock.store(clock, std::memory_order_release); }
+void Clock::SetInstance(Clock* clock) {
+    g_clock.store(clock, std::memory_order_release);
+}
 
-Clock::TimePoint SystemClock::Now() const { return std::chrono::system_clock::now(); }
+Clock::TimePoint SystemClock::Now() const {
+    return std::chrono::system_clock::now();
+}
 
 std::int64_t SystemClock::TickMs() const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -10,12 +10,12 @@ namespace podrix {
 
 struct LocalTime {
     int year = 1900;
-    int month = 1;   // 1-12
-    int day = 1;     // 1-31
-    int hour = 0;    // 0-23
+    int month = 1;  // 1-12
+    int day = 1;    // 1-31
+    int hour = 0;   // 0-23
     int minute = 0;
     int second = 0;
-    int weekday = 0; // 0 = Sunday
+    int weekday = 0;  // 0 = Sunday
 };
 
 // Thread safety: implementations must allow calls from any thread.
@@ -24,8 +24,8 @@ public:
     using TimePoint = std::chrono::system_clock::time_point;
     virtual ~Clock() = default;
 
-    virtual TimePoint Now() const = 0;       // wall time
-    virtual std::int64_t TickMs() const = 0; // monotonic milliseconds
+    virtual TimePoint Now() const = 0;        // wall time
+    virtual std::int64_t TickMs() const = 0;  // monotonic milliseconds
     virtual void SleepMs(int ms) = 0;
 
     // The process-wide clock; the system clock unless a test installed another one.

@@ -42,8 +42,8 @@ size_t UnitSize(const char* charset) {
 }
 
 // Shared by the strict and lossy forms; `replacement` null means strict.
-bool Convert(std::string_view in, const char* from, const char* to, const std::string_view* replacement,
-             std::string& out) {
+bool Convert(std::string_view in, const char* from, const char* to,
+             const std::string_view* replacement, std::string& out) {
     out.clear();
     iconv_t cd = Descriptor(from, to);
     if (cd == reinterpret_cast<iconv_t>(-1)) return false;
@@ -131,7 +131,8 @@ std::optional<std::string> CodePageToUtf8(std::string_view narrow) {
 }
 
 WideString CodePageToWideLossy(std::string_view narrow) {
-    return FromBytes(ConvertCharsetLossy(narrow, kCodePage.Value().c_str(), Utf16Name(), WideReplacement()));
+    return FromBytes(
+        ConvertCharsetLossy(narrow, kCodePage.Value().c_str(), Utf16Name(), WideReplacement()));
 }
 
 std::string WideToCodePageLossy(std::u16string_view wide) {

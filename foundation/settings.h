@@ -9,7 +9,7 @@
 namespace podrix {
 
 struct Setting {
-    const char* name;          // without the PODRIX_ prefix, e.g. "CODE_PAGE"
+    const char* name;  // without the PODRIX_ prefix, e.g. "CODE_PAGE"
     const char* defaultValue;
 
     std::string Value() const;

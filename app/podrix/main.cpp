@@ -291,7 +291,13 @@ int main(int argc, char** argv) {
     // the control object's messaging object. The rebind warning is connected below, once the
     // account forms' host exists.
     auto settingsDevice = podrix::MakeDeviceLibrarySettings();
-    auto settingsServer = podrix::MakeMessageSettingsServer(control);
+    // In the window the network calls run on a worker, so a form never freezes for a time-out.
+    auto settingsServer =
+        podrix::WithNetworkCallsAside(podrix::MakeMessageSettingsServer(control),
+                                      windowMode ? podrix::RunAside([](std::function<int()> call) {
+                                          return podrix::ui::RunWorkerWithEvents(std::move(call));
+                                      })
+                                                 : podrix::RunAside());
     podrix::ui::SettingsContext settingsContext;
     settingsContext.control = &control;
     settingsContext.device = settingsDevice.get();

@@ -14,7 +14,8 @@ TEST(SettingsTest, EnvironmentOverridesFileOverridesDefault) {
     constexpr Setting kProbe{"TEST_PROBE", "built-in"};
     constexpr Setting kNumber{"TEST_NUMBER", "60"};
     TempDir dir;
-    podrix::testing::WriteFile(dir / "podrix.conf", "# comment\nTEST_PROBE = from file \nTEST_NUMBER=abc\n");
+    podrix::testing::WriteFile(dir / "podrix.conf",
+                               "# comment\nTEST_PROBE = from file \nTEST_NUMBER=abc\n");
     ScopedEnv config("PODRIX_CONFIG", (dir / "podrix.conf").c_str());
     ReloadSettingsFile();
     EXPECT_EQ(kProbe.Value(), "from file");

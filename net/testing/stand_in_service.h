@@ -154,8 +154,7 @@ private:
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_requests.push_back(r);
-            if (auto once = m_once.find(r.command);
-                once != m_once.end() && !once->second.empty()) {
+            if (auto once = m_once.find(r.command); once != m_once.end() && !once->second.empty()) {
                 raw = once->second.front();
                 once->second.pop_front();
                 haveRaw = true;

@@ -1,13 +1,13 @@
 // The reading rules take their texts from the pedometer and the server: dates, times and the
 // last-time buffer of any length and content must never be read out of bounds.
+#include "reader/reading_rules.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "reader/reading_rules.h"
 
 using namespace podrix::reader;
 

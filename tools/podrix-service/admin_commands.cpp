@@ -214,9 +214,15 @@ int RefuseSettings(ServiceStore& store, const std::vector<std::string>& a, std::
 using Command = int (*)(ServiceStore&, const std::vector<std::string>&, std::ostream&,
                         std::ostream&);
 const std::pair<const char*, Command> kCommands[] = {
-    {"add-user", AddUser},           {"bind", BindDevice},          {"lost", Lost},
-    {"busy", Busy},                  {"busy-accounts", BusyAccounts}, {"last-code", LastCode},
-    {"dump", Dump},                  {"set-rule", SetRule},         {"remove-rule", RemoveRule},
+    {"add-user", AddUser},
+    {"bind", BindDevice},
+    {"lost", Lost},
+    {"busy", Busy},
+    {"busy-accounts", BusyAccounts},
+    {"last-code", LastCode},
+    {"dump", Dump},
+    {"set-rule", SetRule},
+    {"remove-rule", RemoveRule},
     {"refuse-settings", RefuseSettings},
 };
 

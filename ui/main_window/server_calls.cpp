@@ -2,10 +2,10 @@
 
 #include <exception>
 
+#include "client/globals.h"
 #include "foundation/env_utils.h"
 #include "foundation/logging.h"
 #include "net/message/podrix_message.h"
-#include "client/globals.h"
 
 namespace podrix {
 

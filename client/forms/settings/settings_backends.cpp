@@ -85,4 +85,40 @@ std::unique_ptr<ISettingsServer> MakeMessageSettingsServer(CPodrixControl& contr
     return std::make_unique<MessageSettingsServer>(control);
 }
 
+namespace {
+
+class NetworkCallsAside : public ISettingsServer {
+public:
+    NetworkCallsAside(std::unique_ptr<ISettingsServer> inner, RunAside runAside)
+        : m_inner(std::move(inner)), m_runAside(std::move(runAside)) {}
+
+    int OnSynchronized(int modelType, int goal, int weight, int stride) override {
+        return m_runAside([&] { return m_inner->OnSynchronized(modelType, goal, weight, stride); });
+    }
+    bool SetAddtionRule(const RequestHeader& header, const WideString& rule) override {
+        return m_runAside([&] { return m_inner->SetAddtionRule(header, rule) ? 1 : 0; }) == 1;
+    }
+    bool setTimeZone(const RequestHeader& header, const WideString& zone) override {
+        return m_runAside([&] { return m_inner->setTimeZone(header, zone) ? 1 : 0; }) == 1;
+    }
+    std::vector<ActiveRule> ActiveRules() override { return m_inner->ActiveRules(); }
+    int TimeZone() override { return m_inner->TimeZone(); }
+    std::string TimeZoneText() override { return m_inner->TimeZoneText(); }
+    void SetTimeZone(int offset, const std::string& key) override {
+        m_inner->SetTimeZone(offset, key);
+    }
+
+private:
+    std::unique_ptr<ISettingsServer> m_inner;
+    RunAside m_runAside;
+};
+
+}  // namespace
+
+std::unique_ptr<ISettingsServer> WithNetworkCallsAside(std::unique_ptr<ISettingsServer> server,
+                                                       RunAside runAside) {
+    if (!runAside) return server;
+    return std::make_unique<NetworkCallsAside>(std::move(server), std::move(runAside));
+}
+
 }  // namespace podrix

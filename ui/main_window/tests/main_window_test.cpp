@@ -11,14 +11,14 @@
 #include <chrono>
 #include <filesystem>
 
+#include "client/control/podrix_control.h"
+#include "client/globals.h"
+#include "client/main_commands.h"
+#include "client/podrix_dlg.h"
+#include "client/tests/main_fakes.h"
 #include "foundation/clock.h"
 #include "foundation/testing/temp_dir.h"
 #include "net/wire/messages.h"
-#include "client/control/podrix_control.h"
-#include "client/globals.h"
-#include "client/podrix_dlg.h"
-#include "client/tests/main_fakes.h"
-#include "client/main_commands.h"
 #include "ui/main_window/podrix_main_window.h"
 #include "ui/widgets/gdip_button.h"
 #include "ui/widgets/message_boxes.h"
