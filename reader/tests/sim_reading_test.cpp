@@ -61,13 +61,14 @@ public:
     bool GetNorvelD1(int u, int p, int& d) override { return m_real.GetNorvelD1(u, p, d); }
     bool SetNorvelD1(int u, int p, int d) override { return m_real.SetNorvelD1(u, p, d); }
     bool GetDataNew(const char* s, int p, CommhosuInfo* r, int& c, int kind, int& n, char* t,
-                    const char* st, const char* i, const char* m) override {
+                    const char* st, const char* i, const char* m, CommhosuInfo& a,
+                    bool& found) override {
         if (kind == 1) {
             sim::Faults faults;
             faults.unplugAfterBytes = static_cast<long long>(m_sim.BytesSent()) + 150;
             m_sim.SetFaults(faults);
         }
-        return m_real.GetDataNew(s, p, r, c, kind, n, t, st, i, m);
+        return m_real.GetDataNew(s, p, r, c, kind, n, t, st, i, m, a, found);
     }
 
 private:
