@@ -90,28 +90,39 @@ ms_now() { echo $(($(date +%s%N) / 1000000)); }
 ratio() { awk "BEGIN{printf \"%.3f\", $1/$2}"; }
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
-# One plug: starts the pedometer with ARGS, waits for the next outcome, records the time, the
-# bytes the pedometer sent and the record reads of the reader's log, then pulls it out (which
-# saves its state file). Sets T (ms), SENT (bytes), READS, RECORDS, OUTCOME.
+# One plug: starts the pedometer with ARGS, waits for the next outcome, records the time from
+# its ready line (the moment it is registered, that is plugged in: the simulator's own start-up,
+# generating or loading its history, is not the programs' time) to the outcome, the bytes the
+# pedometer sent and the record reads of the reader's log, then pulls it out (which saves its
+# state file). Sets T (ms), STARTUP (ms), SENT (bytes), READS, RECORDS, OUTCOME.
 plug() {  # RUN_DIR ARGS...
     local dir=$1; shift
-    local before start sim status log
+    local before launched start sim status log out ready
     before=$(grep -c "cycle finished" "$dir/podrix.out")
     log=$(iconv -f GBK -t UTF-8 "$dir/data/Podrix/podrixCOM.Newlog.0" 2>/dev/null | grep -c "GetDataNew COM[0-9]* kind [01]:")
-    start=$(ms_now)
-    "$BIN/pedometer-sim" "$@" >"$dir/pedometer.out" 2>&1 &
+    rm -f "$dir/pedometer.fifo"
+    mkfifo "$dir/pedometer.fifo"
+    launched=$(ms_now)
+    "$BIN/pedometer-sim" "$@" >"$dir/pedometer.fifo" 2>"$dir/pedometer.err" &
     sim=$!
+    exec {out}<"$dir/pedometer.fifo"
+    if ! read -r -t 30 ready <&"$out"; then
+        echo "  pedometer-sim did not start"; cat "$dir/pedometer.err"; exit 1
+    fi
+    start=$(ms_now)
+    STARTUP=$((start - launched))
     if ! wait_count "$dir/podrix.out" "cycle finished" "$before" 120; then
         echo "  no outcome within 120 s"; cat "$dir/podrix.out"; kill -TERM "$sim"; exit 1
     fi
     T=$(($(ms_now) - start))
     # Its only writes besides the ready line are its answers on the emulated line.
     SENT=$(awk '/^wchar/ {print $2}' "/proc/$sim/io")
-    SENT=$((SENT - $(wc -c <"$dir/pedometer.out")))
+    SENT=$((SENT - ${#ready} - 1))
     kill -TERM "$sim"
     wait "$sim"
     status=$?
-    [ "$status" -eq 0 ] || { echo "  pedometer-sim ended with $status"; cat "$dir/pedometer.out"; exit 1; }
+    exec {out}<&-
+    [ "$status" -eq 0 ] || { echo "  pedometer-sim ended with $status"; cat "$dir/pedometer.err"; exit 1; }
     local reads
     reads=$(iconv -f GBK -t UTF-8 "$dir/data/Podrix/podrixCOM.Newlog.0" 2>/dev/null |
         grep "GetDataNew COM[0-9]* kind [01]:" | tail -n +$((log + 1)))
@@ -151,8 +162,8 @@ for run in $(seq "$RUNS"); do
     LOG=$(iconv -f GBK -t UTF-8 "$DIR/data/Podrix/podrixCOM.Newlog.0" 2>/dev/null)
     WAITS=$(($(grep -c "计步器设置信息成功" <<<"$LOG") * 1100))
     WIRE1=$((SENT1 * 10 * 1000 / 115200))
-    printf '  run %d, first sync:      %5d ms, %6d bytes read (wire %d ms) in %d record reads of %d records, waits %d ms: ratio %s  %s\n' \
-        "$run" "$T1" "$SENT1" "$WIRE1" "$READS" "$RECORDS" "$WAITS" "$(ratio "$T1" $((WIRE1 + WAITS)))" "$OUTCOME"
+    printf '  run %d, first sync:      %5d ms, %6d bytes read (wire %d ms) in %d record reads of %d records, waits %d ms: ratio %s  (simulator start-up %d ms, not counted)  %s\n' \
+        "$run" "$T1" "$SENT1" "$WIRE1" "$READS" "$RECORDS" "$WAITS" "$(ratio "$T1" $((WIRE1 + WAITS)))" "$STARTUP" "$OUTCOME"
     R1+=("$(ratio "$T1" $((WIRE1 + WAITS)))")
     T1S+=("$T1")
 
