@@ -2,8 +2,8 @@
 # Everyday syncs of one pedometer with the real programs, measured side by side in one run:
 #  1. first sync of a full pedometer (125 days in the simulator: 35 days and 3000 hours kept,
 #     115200 baud emulated): the time from plugging it in to the outcome `podrix --headless`
-#     prints, against the wire time of what the pedometer sent (its records read once) plus the
-#     waits the programs must make;
+#     prints, against the wire time of its records read once plus the waits the programs must
+#     make;
 #  2. the same pedometer plugged in again with nothing new: its time against the first sync's;
 #  3. plugged in again one day later (the simulator's state file and --advance-clock 1d): the
 #     bytes read from the pedometer against that day's records plus the fixed cost of a sync
@@ -161,9 +161,15 @@ for run in $(seq "$RUNS"); do
     # to the pedometer (only when the service holds settings for the user).
     LOG=$(iconv -f GBK -t UTF-8 "$DIR/data/Podrix/podrixCOM.Newlog.0" 2>/dev/null)
     WAITS=$(($(grep -c "计步器设置信息成功" <<<"$LOG") * 1100))
-    WIRE1=$((SENT1 * 10 * 1000 / 115200))
-    printf '  run %d, first sync:      %5d ms, %6d bytes read (wire %d ms) in %d record reads of %d records, waits %d ms: ratio %s  (simulator start-up %d ms, not counted)  %s\n' \
-        "$run" "$T1" "$SENT1" "$WIRE1" "$READS" "$RECORDS" "$WAITS" "$(ratio "$T1" $((WIRE1 + WAITS)))" "$STARTUP" "$OUTCOME"
+    # The yardstick: the pedometer's records read once, as the protocol packs them (a BLOCK
+    # frame per 53 days or 126 hours, 19 bytes a day, 8 an hour and 11 for a block's first, an
+    # end frame per kind), from the records its state file holds.
+    NDAYS=$(grep -c '^day ' "$STATE")
+    NHOURS=$(grep -c '^hour ' "$STATE")
+    ONCE=$(((NDAYS + 52) / 53 * 14 + 19 * NDAYS + (NHOURS + 125) / 126 * 17 + 8 * NHOURS + 2 * 15))
+    WIRE1=$((ONCE * 10 * 1000 / 115200))
+    printf '  run %d, first sync:      %5d ms, %6d bytes read in %d record reads of %d records; its %d records read once are %d bytes (wire %d ms), waits %d ms: ratio %s  (simulator start-up %d ms, not counted)  %s\n' \
+        "$run" "$T1" "$SENT1" "$READS" "$RECORDS" $((NDAYS + NHOURS)) "$ONCE" "$WIRE1" "$WAITS" "$(ratio "$T1" $((WIRE1 + WAITS)))" "$STARTUP" "$OUTCOME"
     R1+=("$(ratio "$T1" $((WIRE1 + WAITS)))")
     T1S+=("$T1")
 
@@ -185,6 +191,6 @@ for run in $(seq "$RUNS"); do
     B3S+=("$SENT3")
     stop_all
 done
-echo "  median: first sync $(median "${T1S[@]}") ms, ratio to wire time plus waits $(median "${R1[@]}") (goal 1.15 at most)"
+echo "  median: first sync $(median "${T1S[@]}") ms, ratio to the wire time of its records read once plus waits $(median "${R1[@]}") (goal 1.15 at most)"
 echo "          nothing new $(median "${T2S[@]}") ms, $(median "${R2[@]}") of the first sync (goal 0.2 at most)"
 echo "          one day later $(median "${B3S[@]}") bytes, ratio to the day's records plus the fixed cost $(median "${R3[@]}") (goal 1.5 at most)"
