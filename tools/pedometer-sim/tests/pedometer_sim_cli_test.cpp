@@ -118,9 +118,13 @@ TEST(PedometerSimProgram, StateFileCarriesThePedometerToTheNextRun) {
     const std::string second = run({"--serial", "054100002222", "--days", "30"});
     EXPECT_NE(second.find("serial 054100001111\n"), std::string::npos);
     EXPECT_NE(second.find("settings 72 "), std::string::npos);
-    EXPECT_EQ(StateNumber(second, "numbers"), StateNumber(first, "numbers"));
+    // The runs use the real clock: a day may close at 02:00 between them.
+    const long long days = StateNumber(first, "numbers");
+    EXPECT_GE(StateNumber(second, "numbers"), days);
+    EXPECT_LE(StateNumber(second, "numbers"), days + 1);
     const std::string third = run({"--advance-clock", "2d"});
-    EXPECT_EQ(StateNumber(third, "numbers"), StateNumber(first, "numbers") + 2);
+    EXPECT_GE(StateNumber(third, "numbers"), days + 2);
+    EXPECT_LE(StateNumber(third, "numbers"), days + 3);
     EXPECT_EQ(StateNumber(third, "clock-offset"), StateNumber(first, "clock-offset") + 2 * 86400);
 
     // A file that is not a state is refused, and left as it was.
