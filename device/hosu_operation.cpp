@@ -422,7 +422,18 @@ CHosuOperation::StreamEnd CHosuOperation::ReceiveStream(SerialLink& link, std::u
                 const std::uint32_t count = rd.U16();
                 const std::int32_t newest = rd.I32();
                 if (status != kl::kStatusOk) return StreamEnd::kFailed;
-                if (!rd.AtEnd()) return StreamEnd::kBroken;
+                if (!rd.Ok()) return StreamEnd::kBroken;
+                if (rd.Remaining() > 0) {
+                    // The anchor the request named, laid out as a block of one record.
+                    const std::vector<std::uint8_t> anchor(
+                        ev.frame.payload.end() - static_cast<std::ptrdiff_t>(rd.Remaining()),
+                        ev.frame.payload.end());
+                    const bool ok = kind == kl::kKindDays
+                                        ? kl::DecodeDayBlock(anchor, part.anchorDay)
+                                        : kl::DecodeHourBlock(anchor, part.anchorHour);
+                    if (!ok || part.anchorDay.size() + part.anchorHour.size() != 1)
+                        return StreamEnd::kBroken;
+                }
                 part.ended = true;
                 part.count = count;
                 part.newest = newest;
@@ -452,7 +463,8 @@ std::int64_t AnswerStart(std::int64_t from, int want, std::int64_t first, std::s
 }  // namespace
 
 bool CHosuOperation::ReadRecords(int port, std::uint8_t kind, std::int64_t after, int max,
-                                 std::vector<DayRecord>& days, std::vector<HourRecord>& hours) {
+                                 std::vector<DayRecord>& days, std::vector<HourRecord>& hours,
+                                 Anchor& anchor) {
     const char* what = "GetDataNew";
     auto link = Open(port, what);
     if (!link) return false;
@@ -470,6 +482,8 @@ bool CHosuOperation::ReadRecords(int port, std::uint8_t kind, std::int64_t after
         w.U8(kind);
         w.I32(static_cast<std::int32_t>(from));
         w.U16(static_cast<std::uint32_t>(want));
+        // Named on every request of the call until an end frame has carried it.
+        if (anchor.number >= 0 && !anchor.Found()) w.I32(static_cast<std::int32_t>(anchor.number));
         const std::uint8_t seq = NextSequence();
         if (!SendRequest(*link, kl::kReadRecords, seq, request)) {
             podrix::LogMajor("kivlink: %s: COM%d: cannot write the request", what, port);
@@ -480,6 +494,14 @@ bool CHosuOperation::ReadRecords(int port, std::uint8_t kind, std::int64_t after
             podrix::LogMajor("kivlink: %s: COM%d: no complete answer (kind %d, after %lld)", what,
                              port, kind, static_cast<long long>(from));
             return false;
+        }
+        // Only the record asked for is an anchor; any other is ignored.
+        const std::int64_t carried = !part.anchorDay.empty()    ? part.anchorDay[0].number
+                                     : !part.anchorHour.empty() ? part.anchorHour[0].number
+                                                                : -1;
+        if (anchor.number >= 0 && !anchor.Found() && carried == anchor.number) {
+            anchor.day = std::move(part.anchorDay);
+            anchor.hour = std::move(part.anchorHour);
         }
         const std::size_t run = kind == kl::kKindDays ? part.days.size() : part.hours.size();
         const bool complete = part.ended && run == part.count;
@@ -531,6 +553,69 @@ bool CHosuOperation::GetDataNew(const char* serial, int port, CommhosuInfo* reco
                                 int& count, int kind, int& lastNumber, char* lastTime,
                                 const char* startTime, const char* initDateTime,
                                 const char* modelName) {
+    CommhosuInfo anchor;
+    bool anchorFound = false;
+    Anchor none;
+    return ReadInto(serial, port, records, capacity, count, kind, lastNumber, lastTime, startTime,
+                    initDateTime, modelName, none, anchor, anchorFound);
+}
+
+bool CHosuOperation::GetDataNew(const char* serial, int port, CommhosuInfo* records, int capacity,
+                                int& count, int kind, int& lastNumber, char* lastTime,
+                                const char* startTime, const char* initDateTime,
+                                const char* modelName, CommhosuInfo& anchor, bool& anchorFound) {
+    Anchor asked;
+    asked.number = lastNumber < 0 ? -1 : lastNumber;
+    return ReadInto(serial, port, records, capacity, count, kind, lastNumber, lastTime, startTime,
+                    initDateTime, modelName, asked, anchor, anchorFound);
+}
+
+namespace {
+
+// A record as the callers of GetDataNew get it; `date` receives its "YYYYMMDD".
+void FillDay(const DayRecord& d, CommhosuInfo& r, std::string& date) {
+    PresetCommhosuInfo(r);
+    int y, m, dd;
+    kl::CivilFromDays(d.date, y, m, dd);
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d%02d%02d", y, m, dd);
+    date = text;
+    CopyText(r.m_date, date);
+    CopyText(r.m_time, "00:00:00");
+    r.m_int9DayNumber = static_cast<int>(d.number);
+    r.m_int10StepNumber = static_cast<int>(d.steps);
+    r.m_int11WalkDistance = static_cast<int>(d.distance);
+    r.m_int12WalkTime = static_cast<int>(d.minutes);
+    r.m_calorieConsumed = static_cast<float>(d.calories100) / 100.0f;
+    r.m_fatConsumed = static_cast<float>(d.fat100) / 100.0f;
+    r.m_exerciseAmount = static_cast<float>(d.exercise100) / 100.0f;
+}
+
+void FillHour(const HourRecord& h, CommhosuInfo& r, std::string& date) {
+    PresetCommhosuInfo(r);
+    int y, m, dd;
+    kl::CivilFromDays(h.stamp / 24, y, m, dd);
+    char text[16], time[16];
+    std::snprintf(text, sizeof text, "%04d%02d%02d", y, m, dd);
+    std::snprintf(time, sizeof time, "%02d:00:00", static_cast<int>(h.stamp % 24));
+    date = text;
+    CopyText(r.m_date, date);
+    CopyText(r.m_time, time);
+    r.m_int7HourValue1 = static_cast<int>(h.steps);
+    r.m_int8HourValue2 = static_cast<int>(h.brisk);
+    r.m_int3HourValue3 = static_cast<int>(h.minutes);
+    r.m_int4HourValue4 = static_cast<int>(h.calories);
+    r.m_int5HourNumber = static_cast<int>(h.number);
+}
+
+}  // namespace
+
+bool CHosuOperation::ReadInto(const char* serial, int port, CommhosuInfo* records, int capacity,
+                              int& count, int kind, int& lastNumber, char* lastTime,
+                              const char* startTime, const char* initDateTime,
+                              const char* modelName, Anchor& asked, CommhosuInfo& anchor,
+                              bool& anchorFound) {
+    anchorFound = false;
     if (records == nullptr || capacity <= 0 || (kind != kKindDays && kind != kKindHours)) {
         podrix::LogMajor("kivlink: GetDataNew: COM%d: bad arguments (kind %d, capacity %d)", port,
                          kind, capacity);
@@ -544,56 +629,42 @@ bool CHosuOperation::GetDataNew(const char* serial, int port, CommhosuInfo* reco
     std::vector<DayRecord> days;
     std::vector<HourRecord> hours;
     const std::int64_t after = lastNumber < 0 ? -1 : lastNumber;
-    if (!ReadRecords(port, static_cast<std::uint8_t>(kind), after, max, days, hours)) return false;
+    if (!ReadRecords(port, static_cast<std::uint8_t>(kind), after, max, days, hours, asked))
+        return false;
 
     int n = 0;
     std::int64_t newest = -1;
-    std::string newestDate;
-    char date[16], time[16];
+    std::string newestDate, date;
     if (kind == kKindDays) {
         for (const DayRecord& d : days) {
-            CommhosuInfo& r = records[n++];
-            PresetCommhosuInfo(r);
-            int y, m, dd;
-            kl::CivilFromDays(d.date, y, m, dd);
-            std::snprintf(date, sizeof date, "%04d%02d%02d", y, m, dd);
-            CopyText(r.m_date, date);
-            CopyText(r.m_time, "00:00:00");
-            r.m_int9DayNumber = static_cast<int>(d.number);
-            r.m_int10StepNumber = static_cast<int>(d.steps);
-            r.m_int11WalkDistance = static_cast<int>(d.distance);
-            r.m_int12WalkTime = static_cast<int>(d.minutes);
-            r.m_calorieConsumed = static_cast<float>(d.calories100) / 100.0f;
-            r.m_fatConsumed = static_cast<float>(d.fat100) / 100.0f;
-            r.m_exerciseAmount = static_cast<float>(d.exercise100) / 100.0f;
+            FillDay(d, records[n++], date);
             newest = d.number;
             newestDate = date;
         }
+        if (!asked.day.empty()) {
+            FillDay(asked.day.front(), anchor, date);
+            anchorFound = true;
+            if (n == 0) newest = asked.day.front().number, newestDate = date;
+        }
     } else {
         for (const HourRecord& h : hours) {
-            CommhosuInfo& r = records[n++];
-            PresetCommhosuInfo(r);
-            int y, m, dd;
-            kl::CivilFromDays(h.stamp / 24, y, m, dd);
-            std::snprintf(date, sizeof date, "%04d%02d%02d", y, m, dd);
-            std::snprintf(time, sizeof time, "%02d:00:00", static_cast<int>(h.stamp % 24));
-            CopyText(r.m_date, date);
-            CopyText(r.m_time, time);
-            r.m_int7HourValue1 = static_cast<int>(h.steps);
-            r.m_int8HourValue2 = static_cast<int>(h.brisk);
-            r.m_int3HourValue3 = static_cast<int>(h.minutes);
-            r.m_int4HourValue4 = static_cast<int>(h.calories);
-            r.m_int5HourNumber = static_cast<int>(h.number);
+            FillHour(h, records[n++], date);
             newest = h.number;
             newestDate = date;
         }
+        if (!asked.hour.empty()) {
+            FillHour(asked.hour.front(), anchor, date);
+            anchorFound = true;
+            if (n == 0) newest = asked.hour.front().number, newestDate = date;
+        }
     }
     count = n;
-    if (n > 0) {
+    if (newest >= 0) {
         lastNumber = static_cast<int>(newest);
         if (lastTime != nullptr) CopyText(lastTime, 32, newestDate);
     }
-    podrix::LogInfo("kivlink: GetDataNew COM%d kind %d: %d records, last %d", port, kind, n,
-                    lastNumber);
+    podrix::LogInfo("kivlink: GetDataNew COM%d kind %d: %d records, last %d%s", port, kind, n,
+                    lastNumber,
+                    asked.number < 0 ? "" : (anchorFound ? ", anchor held" : ", anchor not held"));
     return true;
 }

@@ -72,6 +72,15 @@ public:
     bool GetDataNew(const char* serial, int port, CommhosuInfo* records, int capacity, int& count,
                     int kind, int& lastNumber, char* lastTime, const char* startTime,
                     const char* initDateTime, const char* modelName);
+    // The same, and the record numbered lastNumber as the device holds it (the anchor), so the
+    // caller can check that the device still holds the record the last upload ended with.
+    // anchorFound is false when lastNumber is -1 or the device does not hold that record. The
+    // anchor counts as returned for lastNumber and lastTime: with no newer record they become
+    // its number and date. It is never one of `records`.
+    bool GetDataNew(const char* serial, int port, CommhosuInfo* records, int capacity, int& count,
+                    int kind, int& lastNumber, char* lastTime, const char* startTime,
+                    const char* initDateTime, const char* modelName, CommhosuInfo& anchor,
+                    bool& anchorFound);
 
     // Bytes this object wrote and read so far (for the benchmark and the log).
     std::uint64_t BytesSent() const { return m_bytesSent; }
@@ -91,6 +100,15 @@ private:
         bool ended = false;         // the end frame arrived
         std::uint32_t count = 0;    // records the device sent, from the end frame
         std::int64_t newest = -1;   // the device's newest number, from the end frame
+        std::vector<podrix::kivlink::DayRecord> anchorDay;  // the anchor the end frame carried
+        std::vector<podrix::kivlink::HourRecord> anchorHour;
+    };
+    // The anchor of a record read: asked for by number, kept once an end frame carried it.
+    struct Anchor {
+        std::int64_t number = -1;  // -1: none asked for
+        std::vector<podrix::kivlink::DayRecord> day;
+        std::vector<podrix::kivlink::HourRecord> hour;
+        bool Found() const { return !day.empty() || !hour.empty(); }
     };
 
     std::unique_ptr<podrix::kivlink::SerialLink> Open(int port, const char* what);
@@ -101,7 +119,11 @@ private:
     bool MachineInfoCall(int port, int form, MachineInfo& info, const char* what);
     bool ReadRecords(int port, std::uint8_t kind, std::int64_t after, int max,
                      std::vector<podrix::kivlink::DayRecord>& days,
-                     std::vector<podrix::kivlink::HourRecord>& hours);
+                     std::vector<podrix::kivlink::HourRecord>& hours, Anchor& anchor);
+    bool ReadInto(const char* serial, int port, CommhosuInfo* records, int capacity, int& count,
+                  int kind, int& lastNumber, char* lastTime, const char* startTime,
+                  const char* initDateTime, const char* modelName, Anchor& asked,
+                  CommhosuInfo& anchor, bool& anchorFound);
     StreamEnd ReceiveStream(podrix::kivlink::SerialLink& link, std::uint8_t seq, std::uint8_t kind,
                             std::int64_t callDeadline, StreamPart& part);
     std::uint8_t NextSequence() { return m_sequence++; }

@@ -325,24 +325,34 @@ int CPodrixCOMData::BindCheck(const std::string& timeStamp) {
 // ---- records ----
 
 bool CPodrixCOMData::CallGetDataNew(int kind, std::vector<CommhosuInfo>& records, int& count,
-                                    int& lastNumber, char* lastTime, const char* initDateTime) {
+                                    int& lastNumber, char* lastTime, const char* initDateTime,
+                                    std::optional<CommhosuInfo>& anchor) {
     const std::string serial = DeviceSerial();
     const char* model = ModelName(m_modelType);
     count = 0;
-    bool ok =
-        m_device->GetDataNew(serial.c_str(), m_port, records.data(), count, kind, lastNumber,
-                             lastTime, "00:00:00", initDateTime, model != nullptr ? model : "");
+    anchor.reset();
+    CommhosuInfo held;
+    PresetCommhosuInfo(held);
+    bool found = false;
+    bool ok = m_device->GetDataNew(serial.c_str(), m_port, records.data(), count, kind, lastNumber,
+                                   lastTime, "00:00:00", initDateTime,
+                                   model != nullptr ? model : "", held, found);
     lastTime[31] = '\0';
     if (count < 0 || count > static_cast<int>(records.size())) {
         LogMajor("GetDataNew returned %d records for room of %zu", count, records.size());
         count = 0;
         return false;
     }
+    if (ok && found) {
+        held.m_date[sizeof held.m_date - 1] = '\0';
+        held.m_time[sizeof held.m_time - 1] = '\0';
+        anchor = held;
+    }
     return ok;
 }
 
 bool CPodrixCOMData::ReadRecords(int kind, std::vector<CommhosuInfo>& records, int& count,
-                                 int& lastNumber) {
+                                 int& lastNumber, std::optional<CommhosuInfo>& anchor) {
     const bool days = kind == kDayKind;
     records.resize(days ? kMaxDayRecords : kMaxHourRecords);
     for (CommhosuInfo& r : records) PresetCommhosuInfo(r);
@@ -358,39 +368,50 @@ bool CPodrixCOMData::ReadRecords(int kind, std::vector<CommhosuInfo>& records, i
     LogInfo(days ? "PedDayNum:[%d],strLastTime:[%s]." : "PedHourNum:[%d],strLastTime:[%s].",
             lastNumber, ForLog(lastTime).c_str());
 
+    // A read after a record number asks the device for that record too (the anchor): it shows
+    // whether the device still holds what the server has, so a read of only the new records
+    // is widened to all of them just when the device holds something unexpected.
+    int asked = lastNumber;
     bool ok = false;
     for (int attempt = 0; attempt < 3 && !ok; ++attempt) {
         if (attempt > 0) Clock::Instance().SleepMs(100);
-        ok = CallGetDataNew(kind, records, count, lastNumber, lastTime, initDateTime);
+        lastNumber = asked;
+        ok = CallGetDataNew(kind, records, count, lastNumber, lastTime, initDateTime, anchor);
     }
     if (!ok) {
         LogMajor(days ? "Get Day Data Fail ." : "Get Hour Data Fail.");
         m_readOK = false;
         return false;
     }
-    const bool inRange = CheckDataTime(lastTimeBefore, initDateTime, kind, records.data(), count);
+    const CommhosuInfo* held = anchor ? &*anchor : nullptr;
+    const bool inRange = CheckDataTime(lastTimeBefore, initDateTime, kind, held);
     LogInfo("ret [%d]", inRange ? 1 : 0);
-    if (count > 0) {
-        LogCp(TRVX::Info, "计步器最后一条时间[%s][%s]",
-              ForLog(Text(records[count - 1].m_date)).c_str(),
-              ForLog(Text(records[count - 1].m_time)).c_str());
+    const CommhosuInfo* newest = count > 0 ? &records[count - 1] : held;
+    if (newest != nullptr) {
+        LogCp(TRVX::Info, "计步器最后一条时间[%s][%s]", ForLog(Text(newest->m_date)).c_str(),
+              ForLog(Text(newest->m_time)).c_str());
     }
-    if (!inRange && !m_keepRange) {
+    // A read that asked for everything already holds all the device has: asking again the same
+    // way would only return the same records.
+    auto widen = [&](const char* why) {
+        if (asked < 0) {
+            LogInfo("%s: the read already holds every record; not read again", why);
+            return true;
+        }
+        LogInfo("%s: reading every record", why);
         lastNumber = -1;
-        if (!CallGetDataNew(kind, records, count, lastNumber, lastTime, initDateTime)) {
+        asked = -1;
+        anchor.reset();
+        if (!CallGetDataNew(kind, records, count, lastNumber, lastTime, initDateTime, anchor)) {
             LogMajor(days ? "Get Day Data Fail ." : "Get Hour Data Fail.");
             m_readOK = false;
             return false;
         }
-    }
-    if (count == 0) {
-        lastNumber = -1;
-        if (!CallGetDataNew(kind, records, count, lastNumber, lastTime, initDateTime)) {
-            LogMajor(days ? "Get Day Data Fail ." : "Get Hour Data Fail .");
-            m_readOK = false;
-            return false;
-        }
-    }
+        return true;
+    };
+    if (!inRange && !m_keepRange && !widen("range not confirmed")) return false;
+    // Nothing came back, not even the anchor: the device was reset or is another one.
+    if (count == 0 && !anchor && !widen("no record after the last one")) return false;
     if (!days) m_hourLastTimeBuffer = lastTime;
     return true;
 }
@@ -447,7 +468,8 @@ bool CPodrixCOMData::WriteQS510DayInfo(const std::string& timeStamp) {
         if (!::podrix::WriteQS510DayInfo(files, {})) return false;
         std::vector<CommhosuInfo> records;
         int count = 0;
-        if (!ReadRecords(kDayKind, records, count, m_lastDayID)) return false;
+        std::optional<CommhosuInfo> anchor;
+        if (!ReadRecords(kDayKind, records, count, m_lastDayID, anchor)) return false;
         std::optional<std::string> initDay =
             PedometerInitDay(Text(m_initInfo.m_date), Text(m_initInfo.m_time));
         if (!initDay) {
@@ -457,7 +479,15 @@ bool CPodrixCOMData::WriteQS510DayInfo(const std::string& timeStamp) {
             m_readOK = false;
             return false;
         }
-        m_lastDayID = LastDayNumber(records.data(), count, *initDay);
+        if (anchor) {
+            // The anchor was uploaded before and stays out of the file, but it is still the
+            // device's last day when nothing newer came back.
+            records.insert(records.begin(), *anchor);
+            m_lastDayID = LastDayNumber(records.data(), count + 1, *initDay);
+            records.erase(records.begin());
+        } else {
+            m_lastDayID = LastDayNumber(records.data(), count, *initDay);
+        }
         LogInfo("PedLastDayNum:[%d],DataLength:[%d].", m_lastDayID, count);
         LogInfo("filename: %s .",
                 DayInfoFileName(files.m_serial, m_modelType, timeStamp).value_or("").c_str());
@@ -495,7 +525,8 @@ bool CPodrixCOMData::WriteQS510HourInfo(const std::string& timeStamp) {
         if (!::podrix::WriteQS510HourInfo(files, {})) return false;
         std::vector<CommhosuInfo> records;
         int count = 0;
-        if (!ReadRecords(kHourKind, records, count, m_lastHourID)) return false;
+        std::optional<CommhosuInfo> anchor;
+        if (!ReadRecords(kHourKind, records, count, m_lastHourID, anchor)) return false;
         m_lastTime = LastTimeAfterHours(m_hourLastTimeBuffer, TodayYmd());
         LogInfo("PedLastHouryNum:[%d],DataLength:[%d].", m_lastHourID, count);
         LogInfo("LastTime %s.", ForLog(m_lastTime).c_str());

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,9 +103,13 @@ public:
     ReaderServer& Server();
 
 private:
-    bool ReadRecords(int kind, std::vector<CommhosuInfo>& records, int& count, int& lastNumber);
+    // One day or hour read; `anchor` is the device's record numbered lastNumber when the read
+    // was not widened and the device holds it (never one of `records`).
+    bool ReadRecords(int kind, std::vector<CommhosuInfo>& records, int& count, int& lastNumber,
+                     std::optional<CommhosuInfo>& anchor);
     bool CallGetDataNew(int kind, std::vector<CommhosuInfo>& records, int& count, int& lastNumber,
-                        char* lastTime, const char* initDateTime);
+                        char* lastTime, const char* initDateTime,
+                        std::optional<CommhosuInfo>& anchor);
     ReadingFiles Files(const std::string& timeStamp) const;
     void LogWriterStart(const char* writer, const std::string& timeStamp) const;
 

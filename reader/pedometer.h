@@ -27,9 +27,11 @@ public:
     virtual bool GetNorvelD1(int user, int port, int& d1) = 0;
     virtual bool SetNorvelD1(int user, int port, int d1) = 0;
     // REQUIRES: records holds 35 (days) or 3000 (hours) entries; lastTime holds 32 chars.
+    // `anchor` receives the record numbered lastNumber as the device holds it (anchorFound).
     virtual bool GetDataNew(const char* serial, int port, CommhosuInfo* records, int& count,
                             int kind, int& lastNumber, char* lastTime, const char* startTime,
-                            const char* initDateTime, const char* modelName) = 0;
+                            const char* initDateTime, const char* modelName, CommhosuInfo& anchor,
+                            bool& anchorFound) = 0;
 };
 
 // Makes the device object of a reading (and the separate one of the D1 step).
@@ -66,9 +68,13 @@ public:
     }
     bool GetDataNew(const char* serial, int port, CommhosuInfo* records, int& count, int kind,
                     int& lastNumber, char* lastTime, const char* startTime,
-                    const char* initDateTime, const char* modelName) override {
-        return m_operation.GetDataNew(serial, port, records, count, kind, lastNumber, lastTime,
-                                      startTime, initDateTime, modelName);
+                    const char* initDateTime, const char* modelName, CommhosuInfo& anchor,
+                    bool& anchorFound) override {
+        const int capacity = kind == CHosuOperation::kKindDays ? CHosuOperation::kMaxDayRecords
+                                                               : CHosuOperation::kMaxHourRecords;
+        return m_operation.GetDataNew(serial, port, records, capacity, count, kind, lastNumber,
+                                      lastTime, startTime, initDateTime, modelName, anchor,
+                                      anchorFound);
     }
 
     CHosuOperation& Operation() { return m_operation; }

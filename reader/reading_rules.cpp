@@ -7,10 +7,6 @@
 namespace podrix::reader {
 namespace {
 
-std::string_view Cut8(std::string_view text) {
-    return text.substr(0, 8);
-}
-
 // Leading decimal digits as a number (atoi without sign or blanks); -1 when there are none or
 // there are too many to be a date part.
 int LeadingNumber(std::string_view text) {
@@ -48,25 +44,27 @@ void CivilFromDays(long z, int& y, int& m, int& d) {
 }  // namespace
 
 bool CheckDataTime(std::string_view lastTime, std::string_view initDateTime, int kind,
-                   const CommhosuInfo* records, int count) {
+                   const CommhosuInfo* anchor) {
     if (lastTime.find("19000101") != std::string_view::npos) return false;
     if (initDateTime.find('/') != std::string_view::npos) return false;
     if (lastTime == " " || initDateTime == " ") return false;
-    std::string_view last = Cut8(lastTime);
-    std::string_view init = Cut8(initDateTime);
-    bool lastFound = false;
-    bool initFound = false;
-    for (int i = 0; i < count; ++i) {
-        const CommhosuInfo& r = records[i];
-        std::string key(r.m_date, strnlen(r.m_date, sizeof r.m_date));
-        if (kind != kDayKind) {
-            key.append(r.m_time, strnlen(r.m_time, sizeof r.m_time));
-            key.resize(std::min<size_t>(key.size(), 8));
+    if (anchor == nullptr) return false;
+    // The last upload's day as 8 digits; the slashed form "YYYY/MM/DD" counts too.
+    std::string lastDay;
+    for (char c : lastTime) {
+        if (lastDay.size() == 8) break;
+        if (c >= '0' && c <= '9') {
+            lastDay.push_back(c);
+        } else if (c != '/') {
+            break;
         }
-        lastFound = lastFound || key == last;
-        initFound = initFound || key == init;
     }
-    return lastFound && initFound;
+    if (lastDay.size() != 8) return false;
+    std::string key(anchor->m_date, strnlen(anchor->m_date, sizeof anchor->m_date));
+    if (kind != kDayKind)
+        key.append(anchor->m_time, strnlen(anchor->m_time, sizeof anchor->m_time));
+    key.resize(std::min<size_t>(key.size(), 8));
+    return key.size() == 8 && key <= lastDay;
 }
 
 std::optional<std::string> PedometerInitDay(std::string_view date, std::string_view time) {

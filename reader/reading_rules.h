@@ -18,12 +18,16 @@ inline constexpr int kDayKind = 1;
 inline constexpr int kMaxDayRecords = 35;
 inline constexpr int kMaxHourRecords = 3000;
 
-// True only when some record lies on the last upload's date and some record on the init date
-// (both cut to their first 8 characters; an hour record counts with its date). False when the
-// last time is "19000101" (no upload known), the init date-time holds "/" (the device's own
-// clock, not the server's init date) or either text is a single blank.
+// Whether a read after the server's last record number can be trusted to hold everything the
+// server lacks. `anchor` is the record with that number as the device returned it (null when
+// the device does not hold it: reset, another device, or fallen out of its memory). True only
+// when the anchor is there and is dated no later than the last upload's day (the first 8
+// digits of `lastTime`; an hour record counts with its date): a later anchor is another
+// device's or a reset device's record under the same number. False as well when the last time
+// is "19000101" (no upload known), is not a date, or the init date-time holds "/" (the device's
+// own clock: the server named no init date) or is a single blank.
 bool CheckDataTime(std::string_view lastTime, std::string_view initDateTime, int kind,
-                   const CommhosuInfo* records, int count);
+                   const CommhosuInfo* anchor);
 
 // The pedometer day of a device clock given as "YYYY/MM/DD" and "hh:mm:ss", as YYYYMMDD: the
 // date itself, or the day before when the hour is below 2 (a pedometer day starts at 02:00).

@@ -110,6 +110,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (op.GetDataNew("", 1, records.data(), CHosuOperation::kMaxDayRecords, count, kind, last,
                           lastTime, "", "", ""))
             Check(count >= 0 && count <= CHosuOperation::kMaxDayRecords);
+        // A read that names an anchor: the end frame may carry one, of any shape.
+        CommhosuInfo anchor{};
+        bool found = false;
+        count = 0;
+        last = 1;
+        if (op.GetDataNew("", 1, records.data(), CHosuOperation::kMaxDayRecords, count, kind, last,
+                          lastTime, "", "", "", anchor, found)) {
+            Check(count >= 0 && count <= CHosuOperation::kMaxDayRecords);
+            Check(!found || (kind == 1 ? anchor.m_int9DayNumber : anchor.m_int5HourNumber) == 1);
+        }
     }
     return 0;
 }

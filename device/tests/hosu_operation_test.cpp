@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -187,6 +188,90 @@ TEST_F(HosuOperationTest, DayRecordsAfterALastNumber) {
             EXPECT_EQ(lastNumber, c.after);  // nothing new: unchanged
             EXPECT_STREQ(time, "2026/03/10");
         }
+    }
+}
+
+// The anchor (the record numbered lastNumber) comes beside the records after it, never among
+// them; a device that no longer holds it, or never did, answers without one. Lost end frames
+// are asked again until one carries it.
+TEST_F(HosuOperationTest, AnchoredReadCarriesTheRecordAskedForBesideTheNewOnes) {
+    PedometerConfig config;
+    config.days = 50;  // days 16-50 in the ring, hours 1 to about 1165 (the newest 3000)
+    auto dropEvery = [](int n) {
+        Faults f;
+        f.dropEvery = n;
+        return f;
+    };
+    struct Case {
+        const char* name;
+        int kind;
+        int belowNewest;  // the read is after newest - belowNewest; < 0: after -belowNewest
+        Faults faults;
+        bool anchorHeld;
+        int count;
+    } cases[] = {
+        {"days after 45", 1, 5, {}, true, 5},
+        {"days after the newest", 1, 0, {}, true, 0},
+        {"days after 3, older than the ring", 1, -3, {}, false, 35},
+        {"days after 99, beyond the newest", 1, -99, {}, false, 35},
+        {"hours, 300 new", 0, 300, {}, true, 300},
+        // 300 hours are 3 blocks and the end frame: the end frame is lost, or every 3rd frame.
+        {"hours, the end frame lost", 0, 300, dropEvery(4), true, 300},
+        {"hours, every 3rd frame lost", 0, 300, dropEvery(3), true, 300},
+        {"hours, every frame lost", 0, 0, dropEvery(1), false, -1},
+    };
+    for (const Case& c : cases) {
+        sim::SimWire& wire = Wire(config);
+        CHosuOperation op(Opener());
+        const std::int64_t newest =
+            c.kind == 1 ? wire.State().NewestDayNumber() : wire.State().NewestHourNumber();
+        const int after =
+            c.belowNewest >= 0 ? static_cast<int>(newest) - c.belowNewest : -c.belowNewest;
+        wire.SetFaults(c.faults);
+        std::vector<CommhosuInfo> records(c.kind == 1 ? 35 : 3000);
+        int count = -1, lastNumber = after;
+        char lastTime[32] = "20260101";
+        CommhosuInfo anchor{};
+        bool found = true;
+        const bool ok =
+            op.GetDataNew("x", kPort, records.data(), static_cast<int>(records.size()), count,
+                          c.kind, lastNumber, lastTime, "00:00:00", "", "QS541", anchor, found);
+        if (c.count < 0) {  // every frame lost: a clean failure, nothing changed
+            EXPECT_FALSE(ok) << c.name;
+            EXPECT_FALSE(found) << c.name;
+            EXPECT_EQ(lastNumber, after) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(ok) << c.name;
+        EXPECT_EQ(found, c.anchorHeld) << c.name;
+        ASSERT_EQ(count, c.count) << c.name;
+        auto number = [&](const CommhosuInfo& r) {
+            return c.kind == 1 ? r.m_int9DayNumber : r.m_int5HourNumber;
+        };
+        if (c.anchorHeld) {
+            EXPECT_EQ(number(anchor), after) << c.name;
+            if (c.kind == 1) {
+                const auto held = wire.State().Day(after);
+                int y, m, d;
+                kivlink::CivilFromDays(held->date, y, m, d);
+                char date[16];
+                std::snprintf(date, sizeof date, "%04d%02d%02d", y, m, d);
+                EXPECT_STREQ(anchor.m_date, date) << c.name;
+                EXPECT_EQ(anchor.m_int10StepNumber, static_cast<int>(held->steps)) << c.name;
+            } else {
+                EXPECT_EQ(anchor.m_int7HourValue1,
+                          static_cast<int>(wire.State().Hour(after)->steps))
+                    << c.name;
+            }
+        }
+        for (int i = 0; i < count; ++i) {
+            ASSERT_EQ(number(records[i]), (c.anchorHeld ? after : number(records[0]) - 1) + 1 + i)
+                << c.name;
+        }
+        EXPECT_EQ(lastNumber, newest) << c.name;
+        // With nothing newer, the anchor is the newest record returned.
+        const CommhosuInfo& last = count > 0 ? records[count - 1] : anchor;
+        EXPECT_STREQ(lastTime, last.m_date) << c.name;
     }
 }
 

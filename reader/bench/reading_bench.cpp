@@ -59,9 +59,11 @@ public:
         return Count([&](KivlinkPedometer& d) { return d.SetNorvelD1(u, p, v); });
     }
     bool GetDataNew(const char* s, int p, CommhosuInfo* r, int& c, int kind, int& n, char* t,
-                    const char* st, const char* i, const char* m) override {
-        return Count(
-            [&](KivlinkPedometer& d) { return d.GetDataNew(s, p, r, c, kind, n, t, st, i, m); });
+                    const char* st, const char* i, const char* m, CommhosuInfo& a,
+                    bool& found) override {
+        return Count([&](KivlinkPedometer& d) {
+            return d.GetDataNew(s, p, r, c, kind, n, t, st, i, m, a, found);
+        });
     }
 
 private:

@@ -33,8 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         records.push_back(r);
     }
     const int count = static_cast<int>(records.size());
-    CheckDataTime(pieces[0], pieces[1], kDayKind, records.data(), count);
-    CheckDataTime(pieces[0], pieces[1], kHourKind, records.data(), count);
+    // Each record in turn as the anchor the device returned, and none.
+    CheckDataTime(pieces[0], pieces[1], kDayKind, nullptr);
+    for (const CommhosuInfo& anchor : records) {
+        CheckDataTime(pieces[0], pieces[1], kDayKind, &anchor);
+        CheckDataTime(pieces[0], pieces[1], kHourKind, &anchor);
+    }
     if (auto day = PedometerInitDay(pieces[2], pieces[3])) {
         LastDayNumber(records.data(), count, *day);
     }

@@ -67,13 +67,15 @@ TEST_F(ComDataTest, FullReadingWritesTheWholeSetByteForByte) {
     EXPECT_EQ(Data(kConnectFile), "QS541,0412345678,5,20130718120000\r\n");
     EXPECT_EQ(Data(kInitFile), "70,60,10000,2013/07/18 11:59:00\r\n");
     EXPECT_EQ(Data(kTempFile), "70,10000,60,0412345678\r\n");
-    // The server's range (after day 3, hour 101) lacks the last upload day, so both reads were
-    // widened to all records.
-    EXPECT_EQ(Data(kDayFile), kAllDays);
+    // The server's last day (3, the 16th, its last upload's day) is on the device: only the
+    // days after it are read and written. Its last hour (101) is dated the 18th, after the last
+    // upload: not what the server holds, so the hours are read whole.
+    const std::string allDays = kAllDays;
+    EXPECT_EQ(Data(kDayFile), allDays.substr(allDays.find("20130717")));
     EXPECT_EQ(Data(kHourFile), kAllHours);
     EXPECT_EQ(Data(kPackageFile), "5,104,2013/07/18\r\n");
     EXPECT_EQ(m_device->Count("GetDataNew(1,3)"), 1);
-    EXPECT_EQ(m_device->Count("GetDataNew(1,-1)"), 1);
+    EXPECT_EQ(m_device->Count("GetDataNew(1,-1)"), 0);
     EXPECT_EQ(m_device->Count("GetDataNew(0,101)"), 1);
     EXPECT_EQ(m_device->Count("GetDataNew(0,-1)"), 1);
     EXPECT_EQ(m_device->Count("SetInitData"), 0);  // the server holds the device's values
@@ -99,8 +101,8 @@ TEST_F(ComDataTest, TheBindCheckSendsBothSerialsAndIsKeyedByTheOlderOne) {
 }
 
 TEST_F(ComDataTest, ARangeTheServerConfirmsIsReadOnce) {
-    // Last upload on the 16th, initialised on the 15th: both days are among the records after
-    // day 1, so the read is not widened.
+    // Last upload on the 16th, last day 1 (the 14th): the device holds it, so only the days
+    // after it are read.
     BindAnswerConfig answer;
     answer.lastUploadDate = "20130716093000";
     answer.initDate = "20130715080000";
@@ -113,6 +115,134 @@ TEST_F(ComDataTest, ARangeTheServerConfirmsIsReadOnce) {
     EXPECT_EQ(m_device->Count("GetDataNew(1,"), 1);
     const std::string allDays = kAllDays;
     EXPECT_EQ(Data(kDayFile), allDays.substr(allDays.find("\r\n") + 2));  // days 2 to 5
+}
+
+// The lines of a day or hour file whose record number (the last field) is `first` or more;
+// none for 0.
+std::string LinesFrom(const std::string& file, int first) {
+    std::string out;
+    for (std::size_t at = 0; first > 0 && at < file.size();) {
+        const std::size_t end = file.find("\r\n", at) + 2;
+        const std::string line = file.substr(at, end - at);
+        if (std::stoi(line.substr(line.rfind(',') + 1)) >= first) out += line;
+        at = end;
+    }
+    return out;
+}
+
+// A read after the server's last record is widened to every record only when the device holds
+// something unexpected; a read that asked for everything is never repeated. The device holds
+// days 1-5 (14th to 18th) and hours 100-104 (18th, 07:00 to 11:00).
+TEST_F(ComDataTest, NarrowReadIsWidenedOnlyWhenTheDeviceHoldsSomethingUnexpected) {
+    struct Case {
+        const char* what;
+        int lastDay, lastHour;
+        const char* lastUploadDate;
+        bool initDate;     // the bind check names one
+        int firstDayHeld;  // the device's oldest day (the ring dropped the ones before)
+        Files dayCalls, hourCalls;
+        int firstDayWritten, firstHourWritten;  // 0: the file stays empty
+    } cases[] = {
+        {"new records after the last upload",
+         4,
+         102,
+         "20130718090000",
+         true,
+         1,
+         {"GetDataNew(1,4)"},
+         {"GetDataNew(0,102)"},
+         5,
+         103},
+        {"nothing new",
+         5,
+         104,
+         "20130718110000",
+         true,
+         1,
+         {"GetDataNew(1,5)"},
+         {"GetDataNew(0,104)"},
+         0,
+         0},
+        {"reset: numbers beyond the device's",
+         40,
+         400,
+         "20130718110000",
+         true,
+         1,
+         {"GetDataNew(1,40)", "GetDataNew(1,-1)"},
+         {"GetDataNew(0,400)", "GetDataNew(0,-1)"},
+         1,
+         100},
+        {"another device: its day 4 after the last upload",
+         4,
+         102,
+         "20130712090000",
+         true,
+         1,
+         {"GetDataNew(1,4)", "GetDataNew(1,-1)"},
+         {"GetDataNew(0,102)", "GetDataNew(0,-1)"},
+         1,
+         100},
+        {"gap: day 1 fell out of the ring",
+         1,
+         102,
+         "20130718090000",
+         true,
+         2,
+         {"GetDataNew(1,1)", "GetDataNew(1,-1)"},
+         {"GetDataNew(0,102)"},
+         2,
+         103},
+        {"no init date from the server",
+         4,
+         102,
+         "20130718090000",
+         false,
+         1,
+         {"GetDataNew(1,4)", "GetDataNew(1,-1)"},
+         {"GetDataNew(0,102)", "GetDataNew(0,-1)"},
+         1,
+         100},
+        {"no numbers known: one read of everything",
+         -1,
+         -1,
+         "20130716093000",
+         true,
+         1,
+         {"GetDataNew(1,-1)"},
+         {"GetDataNew(0,-1)"},
+         1,
+         100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BindAnswerConfig answer;
+        answer.lastDayID = c.lastDay;
+        answer.lastHourID = c.lastHour;
+        answer.lastUploadDate = c.lastUploadDate;
+        if (!c.initDate) answer.initDate.reset();
+        AnswerBindCheck(m_service, answer);
+        m_device->calls.clear();
+        m_device->days.erase(m_device->days.begin(), m_device->days.begin() + c.firstDayHeld - 1);
+        auto data = MakeData();
+        data->MyThreadProc();
+
+        ASSERT_TRUE(data->ReadOK());
+        Files dayCalls, hourCalls;
+        for (const std::string& call : m_device->calls) {
+            if (call.rfind("GetDataNew(1", 0) == 0) dayCalls.push_back(call);
+            if (call.rfind("GetDataNew(0", 0) == 0) hourCalls.push_back(call);
+        }
+        EXPECT_EQ(dayCalls, c.dayCalls);
+        EXPECT_EQ(hourCalls, c.hourCalls);
+        EXPECT_EQ(Data(kDayFile), LinesFrom(kAllDays, c.firstDayWritten));
+        EXPECT_EQ(Data(kHourFile), LinesFrom(kAllHours, c.firstHourWritten));
+        // Whatever was read, the package file names the device's newest records.
+        EXPECT_EQ(Data(kPackageFile), "5,104,2013/07/18\r\n");
+        m_device->days.clear();
+        const char* dates[] = {"20130714", "20130715", "20130716", "20130717", "20130718"};
+        for (int i = 0; i < 5; ++i) m_device->days.push_back(Day(dates[i], i + 1, 8000 + i));
+    }
 }
 
 TEST_F(ComDataTest, FailedBindCheckLeavesOnlyTheInitFiles) {
@@ -250,7 +380,11 @@ TEST_F(ComDataTest, HourReadFailingThreeTimesEndsTheReading) {
 }
 
 TEST_F(ComDataTest, PedometerStoppingInTheDayReadLeavesAnEmptyDayFile) {
-    // The first day read works, the widened one finds the pedometer gone.
+    // The first day read works (day 3, the 16th, lies after the last upload: widened), the
+    // widened one finds the pedometer gone.
+    BindAnswerConfig answer;
+    answer.lastUploadDate = "20130715093000";
+    AnswerBindCheck(m_service, answer);
     m_device->fail = [](const std::string& call, int n) {
         return !(call.rfind("GetDataNew", 0) == 0 && n >= 2);
     };

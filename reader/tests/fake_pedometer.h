@@ -1,7 +1,8 @@
 // A scripted pedometer for the reading tests: it answers from a shared state, records every
 // call, and fails the calls a test names. GetDataNew follows the device library's contract
 // (records numbered after the last number, -1 or a number beyond the newest for all, oldest
-// first; the last number and last time of the newest record returned).
+// first; the record numbered the last number as the anchor when it is held; the last number and
+// last time of the newest record returned, the anchor counting).
 #pragma once
 
 #include <cstdio>
@@ -114,7 +115,9 @@ public:
         return true;
     }
     bool GetDataNew(const char*, int, CommhosuInfo* records, int& count, int kind, int& lastNumber,
-                    char* lastTime, const char*, const char*, const char*) override {
+                    char* lastTime, const char*, const char*, const char*, CommhosuInfo& anchor,
+                    bool& anchorFound) override {
+        anchorFound = false;
         if (!Call("GetDataNew(" + std::to_string(kind) + "," + std::to_string(lastNumber) + ")")) {
             return false;
         }
@@ -127,10 +130,17 @@ public:
         count = 0;
         for (const CommhosuInfo& r : all) {
             if (number(r) > after) records[count++] = r;
+            if (lastNumber >= 0 && number(r) == lastNumber) {
+                anchor = r;
+                anchorFound = true;
+            }
         }
-        if (count > 0) {
-            lastNumber = number(records[count - 1]);
-            std::snprintf(lastTime, 32, "%.31s", records[count - 1].m_date);
+        const CommhosuInfo* last = count > 0     ? &records[count - 1]
+                                   : anchorFound ? &anchor
+                                                 : nullptr;
+        if (last != nullptr) {
+            lastNumber = number(*last);
+            std::snprintf(lastTime, 32, "%.31s", last->m_date);
         }
         return true;
     }

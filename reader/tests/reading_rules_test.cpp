@@ -19,37 +19,38 @@ CommhosuInfo Record(const char* date, const char* time = "00:00:00", int dayNumb
     return r;
 }
 
-TEST(CheckDataTime, NeedsBothTheLastUploadDayAndTheInitDayAmongTheRecords) {
-    const std::vector<CommhosuInfo> days = {Record("20130715"), Record("20130716"),
-                                            Record("20130718")};
+// The anchor is the device's record with the server's last number: the range holds when the
+// device still has it and it is not dated after the last upload's day.
+TEST(CheckDataTime, HoldsWhenTheAnchorIsThereAndNotAfterTheLastUpload) {
+    const CommhosuInfo day = Record("20130716");
+    const CommhosuInfo hour = Record("20130718", "01:00:00");
     struct Case {
+        const char* what;
         const char* lastTime;
         const char* initDateTime;
+        int kind;
+        const CommhosuInfo* anchor;
         bool expected;
     } cases[] = {
-        {"20130718093000", "20130715120000", true},        // both days present
-        {"20130718", "20130715", true},                    // already cut
-        {"20130717093000", "20130715120000", false},       // last upload day missing
-        {"20130718093000", "20130714120000", false},       // init day missing
-        {"19000101", "20130715120000", false},             // no upload known
-        {"20130718093000", "2013/07/15 12:00:00", false},  // the device's own clock
-        {" ", "20130715120000", false},
-        {"20130718093000", " ", false},
+        {"day of the last upload", "20130716093000", "20130701080000", kDayKind, &day, true},
+        // The last upload's newest hour (00:00-01:59) lies on the day after its last day.
+        {"day before the last upload", "20130717010000", "20130701080000", kDayKind, &day, true},
+        {"hour on its own day", "20130718010000", "20130701080000", kHourKind, &hour, true},
+        {"slashed last time", "2013/07/18", "20130701080000", kHourKind, &hour, true},
+        {"the init day is not needed", "20130716", "20120101000000", kDayKind, &day, true},
+        {"anchor after the last upload", "20130715093000", "20130701080000", kDayKind, &day, false},
+        {"hour after the last upload", "20130717230000", "20130701080000", kHourKind, &hour, false},
+        {"no anchor", "20130716093000", "20130701080000", kDayKind, nullptr, false},
+        {"no upload known", "19000101", "20130701080000", kDayKind, &day, false},
+        {"last time not a date", "2013-07-16", "20130701080000", kDayKind, &day, false},
+        {"the device's own clock", "20130716093000", "2013/07/01 08:00:00", kDayKind, &day, false},
+        {"blank last time", " ", "20130701080000", kDayKind, &day, false},
+        {"blank init", "20130716093000", " ", kDayKind, &day, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CheckDataTime(c.lastTime, c.initDateTime, kDayKind, days.data(),
-                                static_cast<int>(days.size())),
-                  c.expected)
-            << c.lastTime << " / " << c.initDateTime;
+        EXPECT_EQ(CheckDataTime(c.lastTime, c.initDateTime, c.kind, c.anchor), c.expected)
+            << c.what;
     }
-    EXPECT_FALSE(CheckDataTime("20130718", "20130715", kDayKind, days.data(), 0));
-}
-
-TEST(CheckDataTime, HourRecordsCountWithTheirDate) {
-    const std::vector<CommhosuInfo> hours = {Record("20130715", "09:00:00"),
-                                             Record("20130718", "23:00:00")};
-    EXPECT_TRUE(CheckDataTime("20130718120000", "20130715000000", kHourKind, hours.data(), 2));
-    EXPECT_FALSE(CheckDataTime("20130719120000", "20130715000000", kHourKind, hours.data(), 2));
 }
 
 TEST(PedometerInitDay, ThePedometerDayStartsAtTwo) {

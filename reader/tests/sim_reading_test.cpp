@@ -61,13 +61,14 @@ public:
     bool GetNorvelD1(int u, int p, int& d) override { return m_real.GetNorvelD1(u, p, d); }
     bool SetNorvelD1(int u, int p, int d) override { return m_real.SetNorvelD1(u, p, d); }
     bool GetDataNew(const char* s, int p, CommhosuInfo* r, int& c, int kind, int& n, char* t,
-                    const char* st, const char* i, const char* m) override {
+                    const char* st, const char* i, const char* m, CommhosuInfo& a,
+                    bool& found) override {
         if (kind == 1) {
             sim::Faults faults;
             faults.unplugAfterBytes = static_cast<long long>(m_sim.BytesSent()) + 150;
             m_sim.SetFaults(faults);
         }
-        return m_real.GetDataNew(s, p, r, c, kind, n, t, st, i, m);
+        return m_real.GetDataNew(s, p, r, c, kind, n, t, st, i, m, a, found);
     }
 
 private:
@@ -103,8 +104,8 @@ protected:
         return data;
     }
 
-    std::string FileOf(const char* kind) const {
-        return std::string("061234567890_QS543_") + kind + "_" + kT + ".dat";
+    std::string FileOf(const char* kind, const std::string& timeStamp = kT) const {
+        return std::string("061234567890_QS543_") + kind + "_" + timeStamp + ".dat";
     }
 
     std::unique_ptr<sim::PedometerSim> m_sim;
@@ -151,6 +152,44 @@ TEST_F(SimReadingTest, EveryClosedRecordOfThePedometerReachesTheFiles) {
     ASSERT_EQ(m_service.Requests("BindingQuery").size(), 1u);
     EXPECT_EQ(m_service.Requests("BindingQuery")[0].Element(u"DeviceSerial"), "61234567890");
     EXPECT_EQ(m_service.Requests("BindingQuery")[0].keySerial, "000000000000061234567890");
+}
+
+// The next plug a day later, with the service holding what the first reading found: the
+// device confirms the service's last day and hour, so only the new ones are read, once.
+TEST_F(SimReadingTest, ADayLaterOnlyTheNewRecordsAreRead) {
+    auto first = MakeData(KivlinkPedometerFactory());
+    first->MyThreadProc();
+    ASSERT_TRUE(first->ReadOK());
+    const auto lastDay = m_sim->WithState([](sim::PedometerState& s) { return s.Days().back(); });
+    const auto lastHour = m_sim->WithState([](sim::PedometerState& s) { return s.Hours().back(); });
+    BindAnswerConfig answer;
+    answer.lastDayID = static_cast<int>(lastDay.number);
+    answer.lastHourID = static_cast<int>(lastHour.number);
+    char newest[32];
+    std::snprintf(newest, sizeof newest, "%s%02d0000", Ymd(lastHour.stamp / 24).c_str(),
+                  static_cast<int>(lastHour.stamp % 24));
+    answer.lastUploadDate = newest;
+    AnswerBindCheck(m_service, answer);
+    const int widenedBefore = LogCount("reading every record");
+
+    m_clock.Advance(std::chrono::hours(24));
+    auto second = MakeData(KivlinkPedometerFactory());
+    second->MyThreadProc();
+    ASSERT_TRUE(second->ReadOK());
+    const std::string t = "20130719120000";
+    std::vector<std::string> days = Lines(Data(FileOf("DataDayInfo", t)));
+    ASSERT_EQ(days.size(), 1u);
+    EXPECT_EQ(Field(days[0], 7), std::to_string(lastDay.number + 1));
+    EXPECT_EQ(Field(days[0], 0), Ymd(lastDay.date + 1));
+    std::vector<std::string> hours = Lines(Data(FileOf("DataHourInfo", t)));
+    ASSERT_EQ(hours.size(), 24u);
+    EXPECT_EQ(Field(hours.front(), 5), std::to_string(lastHour.number + 1));
+    EXPECT_EQ(Field(hours.back(), 5), std::to_string(lastHour.number + 24));
+    EXPECT_EQ(LogCount("reading every record"), widenedBefore);
+    EXPECT_EQ(LogCount("anchor held"), 2);
+    EXPECT_EQ(Data(FileOf("PackageInfo", t)), std::to_string(lastDay.number + 1) + "," +
+                                                  std::to_string(lastHour.number + 24) +
+                                                  ",2013/07/19\r\n");
 }
 
 TEST_F(SimReadingTest, ServerGoalIsWrittenToThePedometer) {

@@ -130,8 +130,12 @@ std::vector<Frame> PedometerEngine::Handle(const Frame& request) {
             const std::uint32_t kind = r.U8();
             const std::int32_t after = r.I32();
             const std::uint32_t max = r.U16();
+            // An optional anchor: the host names a record it knows, the end frame carries it.
+            const bool withAnchor = r.Remaining() == 4;
+            const std::int32_t anchor = withAnchor ? r.I32() : -1;
             if (!r.AtEnd() || kind > 1) return malformed();
             std::vector<std::vector<std::uint8_t>> blocks;
+            std::vector<std::uint8_t> anchorBlock;
             std::size_t count = 0;
             std::int64_t newest;
             if (kind == kivlink::kKindDays) {
@@ -139,17 +143,24 @@ std::vector<Frame> PedometerEngine::Handle(const Frame& request) {
                 count = days.size();
                 blocks = kivlink::EncodeDayBlocks(days);
                 newest = m_state.NewestDayNumber();
+                if (auto held = m_state.Day(anchor)) {
+                    anchorBlock = kivlink::EncodeDayBlocks({*held}).front();
+                }
             } else {
                 auto hours = m_state.HoursAfter(after, max);
                 count = hours.size();
                 blocks = kivlink::EncodeHourBlocks(hours);
                 newest = m_state.NewestHourNumber();
+                if (auto held = m_state.Hour(anchor)) {
+                    anchorBlock = kivlink::EncodeHourBlocks({*held}).front();
+                }
             }
             std::vector<Frame> frames;
             for (auto& b : blocks)
                 frames.push_back(Frame{kivlink::kBlock, request.sequence, std::move(b)});
             w.U16(static_cast<std::uint32_t>(count));
             w.I32(static_cast<std::int32_t>(newest));
+            out.insert(out.end(), anchorBlock.begin(), anchorBlock.end());
             frames.push_back(Answer(request, kivlink::kStatusOk, out));
             return frames;
         }

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "foundation/logging.h"
+#include "platform/files.h"
 
 namespace podrix::sim {
 namespace {
@@ -24,6 +25,30 @@ std::int64_t NowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+// The state file, read whole; it is small (3000 hour lines at most).
+bool ReadStateFile(const std::string& path, std::string& text, std::string* why) {
+    FileRefusal refusal = FileRefusal::kNone;
+    auto reader = platform::FileReader::Open(path, FileLinks::kFollow, &refusal);
+    if (!reader) {
+        *why = path + ": cannot be opened" +
+               (refusal == FileRefusal::kNotRegular ? " (not a regular file)" : "");
+        return false;
+    }
+    char buffer[8192];
+    for (std::size_t n; (n = reader->Read(buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, n);
+        if (text.size() > (1u << 20)) {
+            *why = path + ": too large for a pedometer state";
+            return false;
+        }
+    }
+    if (reader->Failed()) {
+        *why = path + ": " + reader->Error();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -41,10 +66,19 @@ bool PedometerSim::Start(std::string* error) {
         return false;
     };
     std::string why;
-    if (!ValidateConfig(m_options.device, &why)) return fail(why);
     if (m_options.baud < 300 || m_options.baud > 4000000)
         return fail("baud must be 300 to 4000000");
-    m_state = std::make_unique<PedometerState>(m_options.device);
+    const std::string& stateFile = m_options.stateFile;
+    if (!stateFile.empty() && platform::RegularFileSize(stateFile, FileLinks::kFollow)) {
+        std::string text;
+        if (!ReadStateFile(stateFile, text, &why)) return fail(why);
+        m_state = PedometerState::Parse(text, &why);
+        if (!m_state) return fail(stateFile + ": " + why);
+    } else {
+        if (!ValidateConfig(m_options.device, &why)) return fail(why);
+        m_state = std::make_unique<PedometerState>(m_options.device);
+    }
+    m_state->AdvanceClock(m_options.advanceSeconds);
     m_engine = std::make_unique<PedometerEngine>(*m_state, m_options.device.seed);
     m_engine->SetFaults(m_options.faults);
 
@@ -93,6 +127,22 @@ void PedometerSim::Stop() {
         if (fd >= 0) ::close(fd);
         fd = -1;
     }
+}
+
+bool PedometerSim::SaveState(std::string* error) {
+    if (m_options.stateFile.empty()) return true;
+    std::string text;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_state) return true;
+        m_state->Now();  // the records up to this moment
+        text = m_state->Serialize();
+    }
+    platform::FileError failure;
+    if (platform::WriteFileAtomically(m_options.stateFile, text, &failure)) return true;
+    if (error != nullptr)
+        *error = m_options.stateFile + ": " + failure.step + ": " + failure.reason;
+    return false;
 }
 
 void PedometerSim::SetFaults(const Faults& faults) {

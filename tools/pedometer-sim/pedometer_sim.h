@@ -25,6 +25,10 @@ struct SimOptions {
     int baud = 115200;
     bool throttle = true;
     Faults faults;
+    // When this file exists the pedometer is loaded from it (the device fields above are then
+    // not used); SaveState writes it back.
+    std::string stateFile;
+    std::int64_t advanceSeconds = 0;  // moves the clock on at the start, records and all
 };
 
 class PedometerSim {
@@ -44,6 +48,9 @@ public:
     const std::string& DevicePath() const { return m_devicePath; }
     // True once the device is out (stopped, or pulled out by the unplug fault).
     bool Unplugged() const { return m_unplugged.load(); }
+
+    // Writes the device to SimOptions::stateFile (whole or not at all); true without one.
+    bool SaveState(std::string* error);
 
     void SetFaults(const Faults& faults);
     std::uint64_t BytesSent();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <sstream>
 
 #include "foundation/clock.h"
 #include "foundation/model_table.h"
@@ -108,6 +109,218 @@ PedometerState::PedometerState(const PedometerConfig& config)
         kl::CivilFromDays(firstDay, y, m, d);
         m_warranty = kl::DateTime{y + 2, m, std::min(d, 28), 0, 0, 0};
     }
+}
+
+PedometerState::PedometerState(const PedometerConfig& config, Loaded)
+    : m_config(config),
+      m_serial(config.serial),
+      m_weight(config.weight),
+      m_stride(config.stride),
+      m_goal(config.goal),
+      m_d1(config.d1),
+      m_targets(config.targets) {}
+
+namespace {
+
+constexpr char kStateHeader[] = "pedometer-sim state 1";
+
+// One line of the state text: its key and its numbers, read strictly.
+bool Numbers(std::istringstream& in, std::int64_t* out, int n) {
+    for (int i = 0; i < n; ++i) {
+        if (!(in >> out[i])) return false;
+    }
+    std::string rest;
+    return !(in >> rest);
+}
+
+}  // namespace
+
+std::string PedometerState::Serialize() const {
+    std::ostringstream out;
+    const kl::Targets& t = m_targets;
+    out << kStateHeader << "\n"
+        << "model " << m_config.model << "\n"
+        << "serial " << m_serial << "\n"
+        << "hardware-code " << (m_config.hardwareCode.empty() ? "-" : m_config.hardwareCode) << "\n"
+        << "version " << m_config.version << "\n"
+        << "seed " << m_config.seed << "\n"
+        << "settings " << m_weight << " " << m_stride << " " << m_goal << " " << m_d1 << "\n"
+        << "targets " << t.morningStart << " " << t.morningLast << " " << t.morningTarget << " "
+        << t.eveningStart << " " << t.eveningLast << " " << t.eveningTarget << "\n"
+        << "warranty " << m_warranty.year << " " << m_warranty.month << " " << m_warranty.day
+        << "\n"
+        << "clock-offset " << m_offset << "\n"
+        << "last-seen " << m_lastSeen << "\n"
+        << "open-hour " << m_openHour.stamp << " " << m_openHour.covered << "\n"
+        << "open-day " << m_openDay.date << " " << m_openDay.steps << " " << m_openDay.brisk << " "
+        << m_openDay.minutes << " " << m_openDay.calories << "\n"
+        << "numbers " << m_lastDayNumber << " " << m_lastHourNumber << "\n";
+    for (const kl::DayRecord& d : m_days) {
+        out << "day " << d.number << " " << d.date << " " << d.steps << " " << d.distance << " "
+            << d.minutes << " " << d.calories100 << " " << d.fat100 << " " << d.exercise100 << "\n";
+    }
+    for (const kl::HourRecord& h : m_hours) {
+        out << "hour " << h.number << " " << h.stamp << " " << h.steps << " " << h.brisk << " "
+            << h.minutes << " " << h.calories << "\n";
+    }
+    return out.str();
+}
+
+std::unique_ptr<PedometerState> PedometerState::Parse(const std::string& text, std::string* error) {
+    int lineNumber = 0;
+    auto fail = [&](const std::string& why) -> std::unique_ptr<PedometerState> {
+        if (error != nullptr) *error = "line " + std::to_string(lineNumber) + ": " + why;
+        return nullptr;
+    };
+    std::istringstream lines(text);
+    std::string line;
+    if (!std::getline(lines, line) || line != kStateHeader) {
+        lineNumber = 1;
+        return fail("not a pedometer-sim state");
+    }
+    lineNumber = 1;
+    PedometerConfig config;
+    std::int64_t settings[4] = {config.weight, config.stride, config.goal, config.d1};
+    std::int64_t targets[6] = {};
+    std::int64_t warranty[3] = {};
+    std::int64_t offset = 0, lastSeen = 0, openHour[2] = {}, openDay[5] = {}, numbers[2] = {};
+    std::deque<kl::DayRecord> days;
+    std::deque<kl::HourRecord> hours;
+    // Every key but the records must come exactly once.
+    const std::vector<std::string> required = {
+        "model",    "serial",       "hardware-code", "version",   "seed",     "settings", "targets",
+        "warranty", "clock-offset", "last-seen",     "open-hour", "open-day", "numbers"};
+    std::vector<std::string> seen;
+    while (std::getline(lines, line)) {
+        ++lineNumber;
+        if (line.empty()) continue;
+        std::istringstream in(line);
+        std::string key;
+        in >> key;
+        bool ok = true;
+        if (key == "day" || key == "hour") {
+            std::int64_t v[8] = {};
+            const int n = key == "day" ? 8 : 6;
+            ok = Numbers(in, v, n);
+            for (int i = 0; ok && i < n; ++i) ok = v[i] >= 0 && v[i] <= 0xFFFFFFFFLL;
+            if (!ok) return fail("bad " + key + " record");
+            if (key == "day") {
+                kl::DayRecord d;
+                d.number = static_cast<std::uint32_t>(v[0]);
+                d.date = v[1];
+                d.steps = static_cast<std::uint32_t>(v[2]);
+                d.distance = static_cast<std::uint32_t>(v[3]);
+                d.minutes = static_cast<std::uint32_t>(v[4]);
+                d.calories100 = static_cast<std::uint32_t>(v[5]);
+                d.fat100 = static_cast<std::uint32_t>(v[6]);
+                d.exercise100 = static_cast<std::uint32_t>(v[7]);
+                if (!days.empty() && d.number != days.back().number + 1)
+                    return fail("day records are not consecutive");
+                days.push_back(d);
+            } else {
+                kl::HourRecord h;
+                h.number = static_cast<std::uint32_t>(v[0]);
+                h.stamp = v[1];
+                h.steps = static_cast<std::uint32_t>(v[2]);
+                h.brisk = static_cast<std::uint32_t>(v[3]);
+                h.minutes = static_cast<std::uint32_t>(v[4]);
+                h.calories = static_cast<std::uint32_t>(v[5]);
+                if (!hours.empty() && h.number != hours.back().number + 1)
+                    return fail("hour records are not consecutive");
+                hours.push_back(h);
+            }
+            continue;
+        }
+        if (std::find(required.begin(), required.end(), key) == required.end())
+            return fail("unknown key '" + key + "'");
+        if (std::find(seen.begin(), seen.end(), key) != seen.end())
+            return fail("'" + key + "' twice");
+        seen.push_back(key);
+        if (key == "model" || key == "serial" || key == "hardware-code" || key == "version") {
+            std::string value, rest;
+            ok = static_cast<bool>(in >> value) && !(in >> rest);
+            if (key == "model") config.model = value;
+            if (key == "serial") config.serial = value;
+            if (key == "hardware-code") config.hardwareCode = value == "-" ? "" : value;
+            if (key == "version") config.version = value;
+        } else if (key == "seed") {
+            std::int64_t seed = 0;
+            ok = Numbers(in, &seed, 1) && seed >= 0;
+            config.seed = static_cast<std::uint64_t>(seed);
+        } else if (key == "settings") {
+            ok = Numbers(in, settings, 4);
+        } else if (key == "targets") {
+            ok = Numbers(in, targets, 6);
+        } else if (key == "warranty") {
+            ok = Numbers(in, warranty, 3) &&
+                 kl::IsValidDate(static_cast<int>(warranty[0]), static_cast<int>(warranty[1]),
+                                 static_cast<int>(warranty[2]));
+        } else if (key == "clock-offset") {
+            ok = Numbers(in, &offset, 1);
+        } else if (key == "last-seen") {
+            ok = Numbers(in, &lastSeen, 1);
+        } else if (key == "open-hour") {
+            ok = Numbers(in, openHour, 2) && openHour[1] >= 0 && openHour[1] <= 3600;
+        } else if (key == "open-day") {
+            ok = Numbers(in, openDay, 5);
+            for (int i = 1; ok && i < 5; ++i) ok = openDay[i] >= 0;
+        } else if (key == "numbers") {
+            ok = Numbers(in, numbers, 2) && numbers[0] >= 0 && numbers[1] >= 0 &&
+                 numbers[0] <= 0x7FFFFFFF && numbers[1] <= 0x7FFFFFFF;
+        }
+        if (!ok) return fail("bad value of '" + key + "'");
+    }
+    for (const std::string& key : required) {
+        if (std::find(seen.begin(), seen.end(), key) == seen.end()) return fail("no '" + key + "'");
+    }
+    config.weight = static_cast<int>(settings[0]);
+    config.stride = static_cast<int>(settings[1]);
+    config.goal = static_cast<int>(settings[2]);
+    config.d1 = static_cast<int>(settings[3]);
+    config.targets =
+        kl::Targets{static_cast<int>(targets[0]),           static_cast<int>(targets[1]),
+                    static_cast<std::uint32_t>(targets[2]), static_cast<int>(targets[3]),
+                    static_cast<int>(targets[4]),           static_cast<std::uint32_t>(targets[5])};
+    std::string why;
+    if (config.serial.empty()) return fail("no serial");
+    if (!ValidateConfig(config, &why)) return fail(why);
+    if (days.size() > kDayCapacity || hours.size() > kHourCapacity)
+        return fail("more records than the device keeps");
+    if ((!days.empty() && days.back().number != numbers[0]) ||
+        (!hours.empty() && hours.back().number != numbers[1]))
+        return fail("the newest record numbers do not match the records");
+    if (openHour[0] != FloorDiv(lastSeen, 3600) || openDay[0] != PedometerDayOf(lastSeen))
+        return fail("the open records do not belong to the last time seen");
+
+    auto state = std::unique_ptr<PedometerState>(new PedometerState(config, Loaded{}));
+    state->m_warranty = kl::DateTime{static_cast<int>(warranty[0]),
+                                     static_cast<int>(warranty[1]),
+                                     static_cast<int>(warranty[2]),
+                                     0,
+                                     0,
+                                     0};
+    state->m_offset = offset;
+    state->m_lastSeen = lastSeen;
+    state->m_openHour = OpenHour{openHour[0], openHour[1]};
+    state->m_openDay.date = openDay[0];
+    state->m_openDay.steps = static_cast<std::uint64_t>(openDay[1]);
+    state->m_openDay.brisk = static_cast<std::uint64_t>(openDay[2]);
+    state->m_openDay.minutes = static_cast<std::uint64_t>(openDay[3]);
+    state->m_openDay.calories = static_cast<std::uint64_t>(openDay[4]);
+    state->m_lastDayNumber = numbers[0];
+    state->m_lastHourNumber = numbers[1];
+    state->m_days = std::move(days);
+    state->m_hours = std::move(hours);
+    // The device kept running while it was away: bring it up to its clock now.
+    state->AdvanceTo(state->DeviceSeconds());
+    return state;
+}
+
+void PedometerState::AdvanceClock(std::int64_t seconds) {
+    if (seconds <= 0) return;
+    AdvanceTo(DeviceSeconds());
+    m_offset += seconds;
+    AdvanceTo(DeviceSeconds());
 }
 
 bool PedometerState::HasTargets() const {
@@ -273,6 +486,20 @@ static std::vector<R> After(const std::deque<R>& ring, std::int64_t after, std::
         if (static_cast<std::int64_t>(r.number) > after) out.push_back(r);
     }
     return out;
+}
+
+template <typename R>
+static std::optional<R> Numbered(const std::deque<R>& ring, std::int64_t number) {
+    if (ring.empty() || number < ring.front().number || number > ring.back().number) return {};
+    return ring[static_cast<std::size_t>(number - ring.front().number)];
+}
+
+std::optional<kl::DayRecord> PedometerState::Day(std::int64_t number) const {
+    return Numbered(m_days, number);
+}
+
+std::optional<kl::HourRecord> PedometerState::Hour(std::int64_t number) const {
+    return Numbered(m_hours, number);
 }
 
 std::vector<kl::DayRecord> PedometerState::DaysAfter(std::int64_t after, std::size_t max) {

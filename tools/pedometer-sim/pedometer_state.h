@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,17 @@ public:
     // Generates the history up to the device's current time. REQUIRES: ValidateConfig passed.
     explicit PedometerState(const PedometerConfig& config);
 
+    // The whole device as text (settings, clock, open and closed records), so that one
+    // pedometer can be carried from one run of the simulator to the next, and back. A loaded
+    // device's clock has kept running meanwhile: the records of the time in between are closed
+    // as if it had been worn. Null, with the reason, for a text Serialize did not make.
+    std::string Serialize() const;
+    static std::unique_ptr<PedometerState> Parse(const std::string& text, std::string* error);
+
+    // Moves the clock on by `seconds`, closing the records of the time in between as if the
+    // device had been worn meanwhile.
+    void AdvanceClock(std::int64_t seconds);
+
     const std::string& Model() const { return m_config.model; }
     // What the model table says the model has: morning/evening targets, the D1 flag, a
     // warranty date.
@@ -78,6 +91,9 @@ public:
     // Closed records numbered after `after` (-1, or beyond the newest: all), oldest first.
     std::vector<kl::DayRecord> DaysAfter(std::int64_t after, std::size_t max);
     std::vector<kl::HourRecord> HoursAfter(std::int64_t after, std::size_t max);
+    // The closed record with this number, when the device still holds it.
+    std::optional<kl::DayRecord> Day(std::int64_t number) const;
+    std::optional<kl::HourRecord> Hour(std::int64_t number) const;
     std::int64_t NewestDayNumber() const { return m_lastDayNumber > 0 ? m_lastDayNumber : -1; }
     std::int64_t NewestHourNumber() const { return m_lastHourNumber > 0 ? m_lastHourNumber : -1; }
 
@@ -97,6 +113,9 @@ private:
         std::int64_t date = 0;  // days since 2000-01-01
         std::uint64_t steps = 0, brisk = 0, minutes = 0, calories = 0;
     };
+
+    struct Loaded {};  // constructor tag: no history, Parse fills the state in
+    PedometerState(const PedometerConfig& config, Loaded);
 
     std::int64_t DeviceSeconds() const;  // seconds since 2000-01-01 00:00, device clock
     void AdvanceTo(std::int64_t t);

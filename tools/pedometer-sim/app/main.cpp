@@ -51,6 +51,10 @@ const char kUsageTail[] =
     "  --overlong-every N    give every Nth frame a header claiming an oversized length\n"
     "  --unplug-after BYTES  pull out after sending this many bytes\n"
     "  --refuse-writes N     refuse the first N setting writes (settings, targets, D1)\n"
+    "  --state-file FILE     load the pedometer from FILE when it exists (the switches that\n"
+    "                        shape a new one are then not used); save it there when pulled out\n"
+    "  --advance-clock Nh|Nd move the clock on by N hours or days at the start, recording the\n"
+    "                        steps of the time in between (N 1-87600 hours, 1-3650 days)\n"
     "  --verbose             log to standard output after the ready line\n"
     "  --help, --version     this text, the program's version\n";
 
@@ -151,6 +155,26 @@ int main(int argc, char** argv) {
             opt.faults.overlongEvery = static_cast<int>(number(0, 1000000));
         } else if (a == "--unplug-after") {
             opt.faults.unplugAfterBytes = number(0, 1LL << 40);
+        } else if (a == "--state-file") {
+            opt.stateFile = value();
+            if (opt.stateFile.empty()) {
+                std::fprintf(stderr, "pedometer-sim: --state-file needs a file name\n");
+                return 2;
+            }
+        } else if (a == "--advance-clock") {
+            const std::string v = value();
+            const char unit = v.empty() ? '\0' : v.back();
+            long long n = 0;
+            const long long most = unit == 'd' ? 3650 : 87600;
+            if ((unit != 'h' && unit != 'd') ||
+                !ParseNumber(v.substr(0, v.size() - 1).c_str(), 1, most, n)) {
+                std::fprintf(stderr,
+                             "pedometer-sim: --advance-clock: '%s' is not Nh (1-87600) or Nd "
+                             "(1-3650)\n",
+                             v.c_str());
+                return 2;
+            }
+            opt.advanceSeconds = n * (unit == 'd' ? 86400 : 3600);
         } else if (a == "--verbose") {
             verbose = true;
         } else {
@@ -181,5 +205,9 @@ int main(int argc, char** argv) {
         if (sigtimedwait(&signals, nullptr, &tick) > 0) break;
     }
     sim.Stop();
+    if (!sim.SaveState(&error)) {
+        std::fprintf(stderr, "pedometer-sim: cannot save the state: %s\n", error.c_str());
+        return 1;
+    }
     return 0;
 }

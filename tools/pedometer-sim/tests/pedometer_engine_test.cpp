@@ -61,6 +61,10 @@ TEST_F(PedometerEngineTest, RefusesWhatItCannotDo) {
          kivlink::kReadRecords,
          {2, 0, 0, 0, 0, 1, 0},
          kivlink::kStatusMalformed},
+        {"half an anchor",
+         kivlink::kReadRecords,
+         {1, 30, 0, 0, 0, 35, 0, 30, 0},
+         kivlink::kStatusMalformed},
         {"weight 0",
          kivlink::kSetSettings,
          {0, 0xEA, 0x07, 3, 18, 10, 0, 0, 0, 0, 70, 0, 0x10, 0x27, 0, 0},
@@ -156,6 +160,26 @@ TEST_F(PedometerEngineTest, RefusedWritesComeFirstThenWritesWork) {
                                          kivlink::kStatusOk}));
     // Reads are never refused.
     EXPECT_EQ(Request(kivlink::kGetD1, {}).at(0).payload.at(0), kivlink::kStatusOk);
+}
+
+TEST_F(PedometerEngineTest, EndFrameCarriesTheAnchorWhenHeld) {
+    // Days 1-35 are held: anchor 30 comes after the end frame's fields as a block of one.
+    auto frames =
+        Request(kivlink::kReadRecords, {kivlink::kKindDays, 30, 0, 0, 0, 35, 0, 30, 0, 0, 0});
+    ASSERT_EQ(frames.size(), 2u);
+    const std::vector<std::uint8_t>& end = frames[1].payload;
+    ASSERT_EQ(end.size(), 7u + kivlink::kBlockHeaderSize + kivlink::kDayRecordSize);
+    EXPECT_EQ(std::vector<std::uint8_t>(end.begin(), end.begin() + 7),
+              (std::vector<std::uint8_t>{0, 5, 0, 35, 0, 0, 0}));
+    std::vector<kivlink::DayRecord> anchor;
+    ASSERT_TRUE(kivlink::DecodeDayBlock({end.begin() + 7, end.end()}, anchor));
+    ASSERT_EQ(anchor.size(), 1u);
+    EXPECT_EQ(anchor[0].number, 30u);
+    EXPECT_EQ(anchor[0].steps, m_state->Day(30)->steps);
+
+    // Not held (beyond the newest): the end frame is the plain one.
+    frames = Request(kivlink::kReadRecords, {kivlink::kKindDays, 30, 0, 0, 0, 35, 0, 99, 0, 0, 0});
+    EXPECT_EQ(frames.back().payload, (std::vector<std::uint8_t>{0, 5, 0, 35, 0, 0, 0}));
 }
 
 TEST_F(PedometerEngineTest, FaultsShapeTheOutput) {

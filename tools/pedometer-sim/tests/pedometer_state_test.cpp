@@ -137,6 +137,84 @@ TEST_F(PedometerStateTest, RecordsAfterANumber) {
     EXPECT_EQ(s.DaysAfter(-1, 10).front().number, 16u);  // oldest first
 }
 
+// A pedometer saved and loaded later is the same device as one that ran on meanwhile:
+// settings, numbers and every record, the ones closed while it was away included.
+TEST_F(PedometerStateTest, SavedStateLoadsAsTheDeviceThatKeptRunning) {
+    PedometerConfig config;
+    config.days = 125;
+    config.serial = "054100009911";
+    PedometerState running(config);
+    running.Set(0, kl::DateTime{}, 72, 65, 12000);
+    running.SetD1(1);
+    running.SetTargets(kl::Targets{6, 9, 3500, 19, 22, 4200});
+    running.CloseHourNow();  // an open hour that is part-way through
+    const std::string saved = running.Serialize();
+
+    std::string error;
+    auto same = PedometerState::Parse(saved, &error);
+    ASSERT_TRUE(same) << error;
+    EXPECT_EQ(same->Serialize(), saved);
+
+    m_clock.Advance(std::chrono::hours(27) + std::chrono::minutes(10));
+    auto later = PedometerState::Parse(saved, &error);
+    ASSERT_TRUE(later) << error;
+    running.Now();
+    EXPECT_EQ(later->Serialize(), running.Serialize());
+    EXPECT_EQ(later->NewestDayNumber(), 126);  // the 18th closed at 02:00 on the 19th
+    EXPECT_EQ(later->Weight(), 72);
+    EXPECT_EQ(later->D1(), 1);
+    EXPECT_EQ(later->Targets().eveningTarget, 4200u);
+    EXPECT_EQ(later->Serial(), "054100009911");
+}
+
+TEST_F(PedometerStateTest, AdvancingTheClockRecordsTheTimeInBetween) {
+    PedometerState s(PedometerConfig{});
+    const auto hours = s.NewestHourNumber(), days = s.NewestDayNumber();
+    s.AdvanceClock(24 * 3600);
+    EXPECT_EQ(s.NewestDayNumber(), days + 1);
+    EXPECT_EQ(s.NewestHourNumber(), hours + 24);
+    EXPECT_EQ(s.Days().back().date, Day(2026, 3, 18));
+    const kl::DateTime now = s.Now();
+    EXPECT_EQ(now.day, 19);
+    EXPECT_EQ(now.hour, 15);
+    // The device's clock stays ahead of the PC's from then on.
+    m_clock.Advance(std::chrono::hours(1));
+    EXPECT_EQ(s.Now().hour, 16);
+}
+
+TEST_F(PedometerStateTest, StateTextThatIsNotOneIsRefused) {
+    const std::string good = PedometerState(PedometerConfig{}).Serialize();
+    auto without = [&](const std::string& key) {
+        const std::size_t at = good.find("\n" + key + " ");
+        return good.substr(0, at) + good.substr(good.find('\n', at + 1));
+    };
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string text = good;
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"empty", ""},
+        {"another header", replaced("pedometer-sim state 1", "pedometer-sim state 2")},
+        {"no serial line", without("serial")},
+        {"key twice", good + "seed 5\n"},
+        {"unknown key", good + "colour blue\n"},
+        {"bad model", replaced("model QS541", "model QS999")},
+        {"settings out of range", replaced("settings 60 70 10000 0", "settings 0 70 10000 0")},
+        {"text in a number", replaced("settings 60", "settings x60")},
+        {"gap in the days", good + "day 999 9000 1 1 1 1 1 1\n"},
+        {"numbers not the newest", replaced("numbers ", "numbers 1")},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(PedometerState::Parse(c.text, &error)) << c.what;
+        EXPECT_FALSE(error.empty()) << c.what;
+    }
+}
+
 TEST_F(PedometerStateTest, ConfigurationChecks) {
     struct Case {
         const char* what;

@@ -1,0 +1,196 @@
+#!/usr/bin/env bash
+# Everyday syncs of one pedometer with the real programs, measured side by side in one run:
+#  1. first sync of a full pedometer (125 days in the simulator: 35 days and 3000 hours kept,
+#     115200 baud emulated): the time from plugging it in to the outcome `podrix --headless`
+#     prints, against the wire time of its records read once plus the waits the programs must
+#     make;
+#  2. the same pedometer plugged in again with nothing new: its time against the first sync's;
+#  3. plugged in again one day later (the simulator's state file and --advance-clock 1d): the
+#     bytes read from the pedometer against that day's records plus the fixed cost of a sync
+#     (what the pedometer sent in 2, where no record was new).
+#
+#   tools/bench/sync.sh [BUILD or BIN folder] [--runs N]
+#
+# A build folder (default build-bench) is configured (Release, no sanitizers) and the four
+# programs are built in it; a folder that already holds the programs is used as it is.
+set -uo pipefail
+ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+BIN=
+RUNS=3
+while [ $# -gt 0 ]; do
+    case $1 in
+        --runs) RUNS=$2; shift 2 ;;
+        *) BIN=$1; shift ;;
+    esac
+done
+if [ -z "$BIN" ] || [ ! -x "$BIN/podrix" ]; then
+    BUILD=${BIN:-$ROOT/build-bench}
+    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPODRIX_BUILD_BENCH=ON \
+        -DPODRIX_BUILD_TESTS=OFF >/dev/null || exit 1
+    cmake --build "$BUILD" --target podrix podrixCOM podrix-service pedometer-sim >/dev/null || exit 1
+    BIN=$BUILD/bin
+fi
+BIN=$(cd "$BIN" && pwd)
+for p in podrix podrixCOM podrix-service pedometer-sim; do
+    [ -x "$BIN/$p" ] || { echo "sync.sh: $BIN/$p is missing" >&2; exit 2; }
+done
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/podrix-sync.XXXXXX")
+PIDS=()
+# podrix may start a reader of its own: such programs are found among this user's processes by
+# their runtime folder and ended by id.
+stop_strays() {
+    local pid
+    for pid in $(pgrep -u "$(id -u)" -x podrixCOM) $(pgrep -u "$(id -u)" -x podrix); do
+        if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-/nonexistent}"; then
+            kill -TERM "$pid" 2>/dev/null
+        fi
+    done
+}
+stop_all() {
+    local pid
+    for pid in "${PIDS[@]}"; do kill -TERM "$pid" 2>/dev/null; done
+    for pid in "${PIDS[@]}"; do
+        for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+        kill -KILL "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    done
+    PIDS=()
+    stop_strays
+}
+trap 'stop_all; rm -rf "$WORK"' EXIT
+
+wait_reader() {
+    for _ in $(seq 1000); do [ -S "$XDG_RUNTIME_DIR/podrix/podrixCOM.sock" ] && return 0; sleep 0.01; done
+    return 1
+}
+wait_line() {  # FILE TEXT SECONDS
+    local limit=$(($3 * 100))
+    for ((n = 0; n < limit; n++)); do
+        grep -qF -- "$2" "$1" 2>/dev/null && return 0
+        sleep 0.01
+    done
+    return 1
+}
+# Waits until FILE holds more than N lines with TEXT; false after SECONDS.
+wait_count() {  # FILE TEXT N SECONDS
+    local limit=$(($4 * 100))
+    for ((n = 0; n < limit; n++)); do
+        [ "$(grep -cF -- "$2" "$1" 2>/dev/null)" -gt "$3" ] && return 0
+        sleep 0.01
+    done
+    return 1
+}
+private_folders() {  # DIR
+    export HOME=$1/home XDG_DATA_HOME=$1/data XDG_CONFIG_HOME=$1/config XDG_RUNTIME_DIR=$1/run
+    mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+    chmod 700 "$XDG_RUNTIME_DIR"
+}
+ms_now() { echo $(($(date +%s%N) / 1000000)); }
+ratio() { awk "BEGIN{printf \"%.3f\", $1/$2}"; }
+median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+
+# One plug: starts the pedometer with ARGS, waits for the next outcome, records the time from
+# its ready line (the moment it is registered, that is plugged in: the simulator's own start-up,
+# generating or loading its history, is not the programs' time) to the outcome, the bytes the
+# pedometer sent and the record reads of the reader's log, then pulls it out (which saves its
+# state file). Sets T (ms), STARTUP (ms), SENT (bytes), READS, RECORDS, OUTCOME.
+plug() {  # RUN_DIR ARGS...
+    local dir=$1; shift
+    local before launched start sim status log out ready
+    before=$(grep -c "cycle finished" "$dir/podrix.out")
+    log=$(iconv -f GBK -t UTF-8 "$dir/data/Podrix/podrixCOM.Newlog.0" 2>/dev/null | grep -c "GetDataNew COM[0-9]* kind [01]:")
+    rm -f "$dir/pedometer.fifo"
+    mkfifo "$dir/pedometer.fifo"
+    launched=$(ms_now)
+    "$BIN/pedometer-sim" "$@" >"$dir/pedometer.fifo" 2>"$dir/pedometer.err" &
+    sim=$!
+    exec {out}<"$dir/pedometer.fifo"
+    if ! read -r -t 30 ready <&"$out"; then
+        echo "  pedometer-sim did not start"; cat "$dir/pedometer.err"; exit 1
+    fi
+    start=$(ms_now)
+    STARTUP=$((start - launched))
+    if ! wait_count "$dir/podrix.out" "cycle finished" "$before" 120; then
+        echo "  no outcome within 120 s"; cat "$dir/podrix.out"; kill -TERM "$sim"; exit 1
+    fi
+    T=$(($(ms_now) - start))
+    # Its only writes besides the ready line are its answers on the emulated line.
+    SENT=$(awk '/^wchar/ {print $2}' "/proc/$sim/io")
+    SENT=$((SENT - ${#ready} - 1))
+    kill -TERM "$sim"
+    wait "$sim"
+    status=$?
+    exec {out}<&-
+    [ "$status" -eq 0 ] || { echo "  pedometer-sim ended with $status"; cat "$dir/pedometer.err"; exit 1; }
+    local reads
+    reads=$(iconv -f GBK -t UTF-8 "$dir/data/Podrix/podrixCOM.Newlog.0" 2>/dev/null |
+        grep "GetDataNew COM[0-9]* kind [01]:" | tail -n +$((log + 1)))
+    READS=$(grep -c . <<<"$reads")
+    RECORDS=$(sed -n 's/.*: \([0-9]*\) records.*/\1/p' <<<"$reads" | awk '{s += $1} END {print s + 0}')
+    OUTCOME=$(grep "cycle finished" "$dir/podrix.out" | tail -n 1)
+    # podrix notices the pull-out and clears the reading's files before the next plug.
+    sleep 1
+}
+
+echo "== sync: one QS541 with 125 days at 115200 baud, plugged in three times, $RUNS runs"
+R1=() R2=() R3=() T1S=() T2S=() B3S=()
+for run in $(seq "$RUNS"); do
+    DIR=$WORK/run$run
+    private_folders "$DIR"
+    "$BIN/podrix-service" --listen 127.0.0.1:0 --db "$DIR/service.db" >"$DIR/service.out" 2>&1 &
+    PIDS+=($!)
+    wait_line "$DIR/service.out" "podrix-service ready" 10 || { cat "$DIR/service.out"; exit 1; }
+    export PODRIX_LOOKUP_URL=$(sed -n 's/.*lookup \([^ ]*\).*/\1/p' "$DIR/service.out" | head -n1)
+    SERIAL=0541000088$run$run
+    "$BIN/podrix-service" --db "$DIR/service.db" add-user sync 1390013900$run >/dev/null
+    "$BIN/podrix-service" --db "$DIR/service.db" bind "$SERIAL" sync >/dev/null
+    "$BIN/podrixCOM" --no-start-podrix >"$DIR/podrixCOM.out" 2>&1 &
+    PIDS+=($!)
+    wait_reader || { echo "podrixCOM did not start"; exit 1; }
+    "$BIN/podrix" --headless >"$DIR/podrix.out" 2>&1 &
+    PIDS+=($!)
+    wait_line "$DIR/podrix.out" "animation" 10 || { cat "$DIR/podrix.out"; exit 1; }
+    sleep 1  # both programs settled: the plug is the only thing that happens
+    STATE=$DIR/pedometer.state
+    COMMON=(--model QS541 --serial "$SERIAL" --seed "$run" --state-file "$STATE")
+
+    plug "$DIR" "${COMMON[@]}" --days 125
+    T1=$T SENT1=$SENT
+    # Waits the reader must make: 100 ms before and 1000 ms after writing the server's settings
+    # to the pedometer (only when the service holds settings for the user).
+    LOG=$(iconv -f GBK -t UTF-8 "$DIR/data/Podrix/podrixCOM.Newlog.0" 2>/dev/null)
+    WAITS=$(($(grep -c "计步器设置信息成功" <<<"$LOG") * 1100))
+    # The yardstick: the pedometer's records read once, as the protocol packs them (a BLOCK
+    # frame per 53 days or 126 hours, 19 bytes a day, 8 an hour and 11 for a block's first, an
+    # end frame per kind), from the records its state file holds.
+    NDAYS=$(grep -c '^day ' "$STATE")
+    NHOURS=$(grep -c '^hour ' "$STATE")
+    ONCE=$(((NDAYS + 52) / 53 * 14 + 19 * NDAYS + (NHOURS + 125) / 126 * 17 + 8 * NHOURS + 2 * 15))
+    WIRE1=$((ONCE * 10 * 1000 / 115200))
+    printf '  run %d, first sync:      %5d ms, %6d bytes read in %d record reads of %d records; its %d records read once are %d bytes (wire %d ms), waits %d ms: ratio %s  (simulator start-up %d ms, not counted)  %s\n' \
+        "$run" "$T1" "$SENT1" "$READS" "$RECORDS" $((NDAYS + NHOURS)) "$ONCE" "$WIRE1" "$WAITS" "$(ratio "$T1" $((WIRE1 + WAITS)))" "$STARTUP" "$OUTCOME"
+    R1+=("$(ratio "$T1" $((WIRE1 + WAITS)))")
+    T1S+=("$T1")
+
+    plug "$DIR" "${COMMON[@]}"
+    T2=$T SENT2=$SENT
+    printf '  run %d, nothing new:     %5d ms, %6d bytes read in %d record reads of %d records: %s of the first sync  %s\n' \
+        "$run" "$T2" "$SENT2" "$READS" "$RECORDS" "$(ratio "$T2" "$T1")" "$OUTCOME"
+    R2+=("$(ratio "$T2" "$T1")")
+    T2S+=("$T2")
+
+    plug "$DIR" "${COMMON[@]}" --advance-clock 1d
+    SENT3=$SENT
+    # That day's records as the protocol packs them: one day (19 bytes) and 24 hours (8 bytes
+    # each, 11 for the first of a block). Hours closed while the pedometer was out add to it.
+    DAY_BYTES=$((19 + 11 + 23 * 8))
+    printf '  run %d, one day later:   %5d ms, %6d bytes read in %d record reads of %d records; the day'"'"'s records %d + fixed cost %d bytes: ratio %s  %s\n' \
+        "$run" "$T" "$SENT3" "$READS" "$RECORDS" "$DAY_BYTES" "$SENT2" "$(ratio "$SENT3" $((DAY_BYTES + SENT2)))" "$OUTCOME"
+    R3+=("$(ratio "$SENT3" $((DAY_BYTES + SENT2)))")
+    B3S+=("$SENT3")
+    stop_all
+done
+echo "  median: first sync $(median "${T1S[@]}") ms, ratio to the wire time of its records read once plus waits $(median "${R1[@]}") (goal 1.15 at most)"
+echo "          nothing new $(median "${T2S[@]}") ms, $(median "${R2[@]}") of the first sync (goal 0.2 at most)"
+echo "          one day later $(median "${B3S[@]}") bytes, ratio to the day's records plus the fixed cost $(median "${R3[@]}") (goal 1.5 at most)"
