@@ -24,8 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/podrix/tests/child_process.h"
-#include "foundation/testing/temp_dir.h"
+#include "app/podrix/tests/system_fixture.h"
 #include "platform/peer_window.h"
 #include "tools/pedometer-sim/pedometer_sim.h"
 
@@ -34,15 +33,8 @@ extern char** environ;
 namespace podrix {
 namespace {
 
-using testing::ChildProcess;
-using testing::ScopedEnv;
-using testing::TempDir;
-
-constexpr int kCycleMs = 60000;
-
-std::string Bin(const std::string& name) {
-    return std::string(PODRIX_BIN_DIR) + "/" + name;
-}
+using testing::Bin;
+using testing::kCycleMs;
 
 // A program whose standard input, output and error are a pseudo-terminal: it sees a person at
 // a terminal. Output comes back line by line (the terminal's CR dropped); Type sends a line.
@@ -175,94 +167,13 @@ private:
     size_t m_next = 0;
 };
 
-class AccountSystemTest : public ::testing::Test {
+class AccountSystemTest : public testing::SystemFixture<TerminalProcess> {
 protected:
-    AccountSystemTest()
-        : m_home("HOME", (m_dir.Path() / "home").c_str()),
-          m_data("XDG_DATA_HOME", (m_dir.Path() / "data").c_str()),
-          m_config("XDG_CONFIG_HOME", (m_dir.Path() / "config").c_str()),
-          m_runtime("XDG_RUNTIME_DIR", (m_dir.Path() / "run").c_str()),
-          m_lookup("PODRIX_LOOKUP_URL", nullptr),
-          m_display("DISPLAY", nullptr),
-          m_wayland("WAYLAND_DISPLAY", nullptr) {
-        for (const char* d : {"home", "data", "config", "run"}) {
-            std::filesystem::create_directories(m_dir.Path() / d);
-        }
-        ::chmod((m_dir.Path() / "run").c_str(), 0700);
-    }
-
-    void SetUp() override {
-        for (const char* program : {"podrix", "podrixCOM", "podrix-service"}) {
-            if (::access(Bin(program).c_str(), X_OK) != 0) {
-                GTEST_SKIP() << program << " is not part of this build";
-            }
-        }
-    }
-
-    ~AccountSystemTest() override {
-        m_podrix.Stop();
-        if (HasFailure() || std::getenv("PODRIX_TEST_VERBOSE") != nullptr) {
-            std::printf("podrix said:\n%s", Said().c_str());
-        }
-        m_reader.Stop();
-        m_sims.clear();
-        m_service.Stop();
-    }
-
-    std::string Db() const { return (m_dir.Path() / "service.db").string(); }
-
-    void StartService() {
-        ASSERT_TRUE(
-            m_service.Start({Bin("podrix-service"), "--listen", "127.0.0.1:0", "--db", Db()}));
-        auto ready = m_service.WaitForText("podrix-service ready", 10000);
-        ASSERT_TRUE(ready) << "the service did not come up";
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(*ready, m, std::regex("lookup (\\S+)")));
-        ::setenv("PODRIX_LOOKUP_URL", m[1].str().c_str(), 1);
-    }
-
-    std::string Admin(std::vector<std::string> args) {
-        args.insert(args.begin(), {Bin("podrix-service"), "--db", Db()});
-        ChildProcess admin;
-        EXPECT_TRUE(admin.Start(args));
-        EXPECT_EQ(admin.Wait(10000), 0) << args[3];
-        admin.WaitForLine([](const std::string&) { return false; }, 0);
-        std::string out;
-        for (const auto& l : admin.Lines()) out += l + "\n";
-        return out;
-    }
-
-    nlohmann::json Dump(const std::string& serial) {
-        return nlohmann::json::parse(Admin({"dump", serial}), nullptr, false);
-    }
-
-    void StartReader() {
-        ASSERT_TRUE(m_reader.Start({Bin("podrixCOM"), "--no-start-podrix"}));
-        auto window = platform::OpenPeerWindow(platform::kReaderWindowCaption);
-        for (int i = 0; i < 200 && !window->Exists(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ASSERT_TRUE(window->Exists()) << "the reader's window did not come up";
-    }
-
     void StartPodrix(std::vector<std::string> extra) {
         std::vector<std::string> argv = {Bin("podrix"), "--headless", "--once"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         ASSERT_TRUE(m_podrix.Start(argv));
         ASSERT_TRUE(m_podrix.WaitForText("animation", 10000)) << "podrix did not start";
-    }
-
-    void Plug(const std::string& serial, int days) {
-        sim::SimOptions options;
-        options.device.model = "QS541";
-        options.device.serial = serial;
-        options.device.days = days;
-        options.device.seed = 7;
-        options.throttle = false;
-        auto s = std::make_unique<sim::PedometerSim>(options);
-        std::string error;
-        EXPECT_TRUE(s->Start(&error)) << error;
-        m_sims.push_back(std::move(s));
     }
 
     // Waits for the question "ask <what>..." and answers it.
@@ -271,19 +182,6 @@ protected:
             << "not asked " << what << "; podrix said:\n"
             << Said();
         m_podrix.Type(answer);
-    }
-
-    bool Saw(const std::string& text) const {
-        for (const auto& l : m_podrix.Lines()) {
-            if (l.find(text) != std::string::npos) return true;
-        }
-        return false;
-    }
-
-    std::string Said() const {
-        std::string out;
-        for (const auto& l : m_podrix.Lines()) out += "  " + l + "\n";
-        return out;
     }
 
     // A pedometer of anna (its days uploaded) that bert takes over with the data answer
@@ -321,13 +219,6 @@ protected:
     }
 
     static constexpr char kSerial[] = "054100000031";
-
-    TempDir m_dir;
-    ScopedEnv m_home, m_data, m_config, m_runtime, m_lookup, m_display, m_wayland;
-    ChildProcess m_service;
-    ChildProcess m_reader;
-    TerminalProcess m_podrix;
-    std::vector<std::unique_ptr<sim::PedometerSim>> m_sims;
 };
 
 TEST_F(AccountSystemTest, FreshPedometerIsRegisteredWithTheTextedCodeAndItsRecordsGoToTheNewUser) {

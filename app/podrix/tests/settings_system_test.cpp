@@ -21,7 +21,7 @@
 #include <thread>
 #include <tuple>
 
-#include "app/podrix/tests/child_process.h"
+#include "app/podrix/tests/system_fixture.h"
 #include "client/control/podrix_control.h"
 #include "client/forms/settings/network_settings.h"
 #include "client/forms/settings/personal_settings.h"
@@ -32,7 +32,6 @@
 #include "foundation/clock.h"
 #include "foundation/model_table.h"
 #include "foundation/program_messages.h"
-#include "foundation/testing/temp_dir.h"
 #include "net/message/podrix_message.h"
 #include "net/testing/loopback_server.h"
 #include "platform/peer_window.h"
@@ -41,24 +40,11 @@
 namespace podrix {
 namespace {
 
-using testing::ChildProcess;
+using testing::Bin;
+using testing::kCycleMs;
+using testing::Key8;
 using testing::ScopedEnv;
-using testing::TempDir;
 namespace kl = podrix::kivlink;
-
-constexpr int kCycleMs = 60000;
-
-std::string Bin(const std::string& name) {
-    return std::string(PODRIX_BIN_DIR) + "/" + name;
-}
-
-std::string Key8(std::int64_t days) {
-    int y, m, d;
-    kl::CivilFromDays(days, y, m, d);
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d%02d%02d", y % 10000, m % 100, d % 100);
-    return buf;
-}
 
 // Real time, but waits pass at once: the forms' fixed waits cost the test nothing, while the
 // device library's deadlines and the virtual pedometer's clock stay consistent.
@@ -102,89 +88,31 @@ public:
     bool OpenWithDesktop(const std::string&) override { return false; }
 };
 
-class SettingsSystemTest : public ::testing::Test {
+class SettingsSystemTest : public testing::SystemFixture<testing::ChildProcess> {
 protected:
     SettingsSystemTest()
-        : m_home("HOME", (m_dir.Path() / "home").c_str()),
-          m_data("XDG_DATA_HOME", (m_dir.Path() / "data").c_str()),
-          m_config("XDG_CONFIG_HOME", (m_dir.Path() / "config").c_str()),
-          m_runtime("XDG_RUNTIME_DIR", (m_dir.Path() / "run").c_str()),
-          m_lookup("PODRIX_LOOKUP_URL", nullptr),
-          m_display("DISPLAY", nullptr),
-          m_wayland("WAYLAND_DISPLAY", nullptr),
-          m_httpProxy("http_proxy", nullptr),
+        : m_httpProxy("http_proxy", nullptr),
           m_httpProxyUpper("HTTP_PROXY", nullptr),
           m_noProxy("no_proxy", nullptr),
           m_noProxyUpper("NO_PROXY", nullptr),
           m_scopedClock(m_clock) {
-        for (const char* d : {"home", "data", "config", "run"}) {
-            std::filesystem::create_directories(m_dir.Path() / d);
-        }
-        ::chmod((m_dir.Path() / "run").c_str(), 0700);
         ResetMainGlobals();
-    }
-
-    void SetUp() override {
-        for (const char* program : {"podrix", "podrixCOM", "podrix-service"}) {
-            if (::access(Bin(program).c_str(), X_OK) != 0) {
-                GTEST_SKIP() << program << " is not part of this build";
-            }
-        }
     }
 
     ~SettingsSystemTest() override {
         m_control.reset();
-        m_podrix.Stop();
-        if (HasFailure()) {
-            std::string said;
-            for (const auto& l : m_podrix.Lines()) said += "  " + l + "\n";
-            std::printf("podrix said:\n%s", said.c_str());
-        }
-        m_reader.Stop();
-        m_sim.reset();
-        m_service.Stop();
         ResetMainGlobals();
     }
 
-    std::string Db() const { return (m_dir.Path() / "service.db").string(); }
-    std::string AppDir() const { return (m_dir.Path() / "data" / "Podrix").string(); }
-
-    void StartService() {
-        ASSERT_TRUE(
-            m_service.Start({Bin("podrix-service"), "--listen", "127.0.0.1:0", "--db", Db()}));
-        auto ready = m_service.WaitForText("podrix-service ready", 10000);
-        ASSERT_TRUE(ready) << "the service did not come up";
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(*ready, m, std::regex("lookup (\\S+)")));
-        ::setenv("PODRIX_LOOKUP_URL", m[1].str().c_str(), 1);
-    }
-
-    std::string Admin(std::vector<std::string> args) {
-        args.insert(args.begin(), {Bin("podrix-service"), "--db", Db()});
-        ChildProcess admin;
-        EXPECT_TRUE(admin.Start(args));
-        EXPECT_EQ(admin.Wait(10000), 0) << args[3];
-        admin.WaitForLine([](const std::string&) { return false; }, 0);
-        std::string out;
-        for (const auto& l : admin.Lines()) out += l + "\n";
-        return out;
-    }
-
-    nlohmann::json Dump() {
-        return nlohmann::json::parse(Admin({"dump", m_serial}), nullptr, false);
-    }
+    using SystemFixture::Dump;
+    nlohmann::json Dump() { return Dump(m_serial); }
 
     // Service, account, reader, podrix and a QS541 of `days` days; the first cycle uploads.
     void StartAllAndUpload(int days = 3) {
         StartService();
         Admin({"add-user", "walker", "13800138000"});
         Admin({"bind", m_serial, "walker"});
-        ASSERT_TRUE(m_reader.Start({Bin("podrixCOM"), "--no-start-podrix"}));
-        auto window = platform::OpenPeerWindow(platform::kReaderWindowCaption);
-        for (int i = 0; i < 200 && !window->Exists(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ASSERT_TRUE(window->Exists());
+        StartReader();
         ASSERT_TRUE(m_podrix.Start({Bin("podrix"), "--headless"}));
         ASSERT_TRUE(m_podrix.WaitForText("animation", 10000));
         sim::SimOptions options;
@@ -193,7 +121,8 @@ protected:
         options.device.days = days;
         options.device.seed = 11;
         options.throttle = false;
-        m_sim = std::make_unique<sim::PedometerSim>(options);
+        m_sims.push_back(std::make_unique<sim::PedometerSim>(options));
+        m_sim = m_sims.back().get();
         std::string error;
         ASSERT_TRUE(m_sim->Start(&error)) << error;
         ExpectUploadedCycle();
@@ -224,44 +153,11 @@ protected:
                     static_cast<std::uint64_t>(WM_PEDQS530REPEATREAD), 0});
     }
 
-    std::pair<std::set<std::string>, std::set<std::string>> Expected() {
-        return m_sim->WithState([](sim::PedometerState& st) {
-            std::set<std::string> days, hours;
-            std::set<std::int64_t> dayDates;
-            for (const auto& d : st.Days()) {
-                days.insert(Key8(d.date) + "/" + std::to_string(d.number));
-                dayDates.insert(d.date);
-            }
-            for (const auto& h : st.Hours()) {
-                std::int64_t date = h.stamp / 24;
-                int hour = static_cast<int>(h.stamp % 24);
-                if (dayDates.count(date) || (hour < 2 && dayDates.count(date - 1))) {
-                    char hh[8];
-                    std::snprintf(hh, sizeof hh, "%02d", hour);
-                    hours.insert(Key8(date) + hh + "/" + std::to_string(h.number));
-                }
-            }
-            return std::make_pair(days, hours);
-        });
-    }
-
-    static std::set<std::string> StoredHours(const nlohmann::json& j) {
-        std::set<std::string> hours;
-        for (const auto& h : j.value("hours", nlohmann::json::array())) {
-            hours.insert(h.value("hourKey", std::string()) + "/" +
-                         std::to_string(h.value("hourpacket", 0)));
-        }
-        return hours;
-    }
-
-    TempDir m_dir;
-    ScopedEnv m_home, m_data, m_config, m_runtime, m_lookup, m_display, m_wayland;
     ScopedEnv m_httpProxy, m_httpProxyUpper, m_noProxy, m_noProxyUpper;
     NoWaitClock m_clock;
     ScopedClock m_scopedClock;
     const std::string m_serial = "054100000031";
-    ChildProcess m_service, m_reader, m_podrix;
-    std::unique_ptr<sim::PedometerSim> m_sim;
+    sim::PedometerSim* m_sim = nullptr;  // one of m_sims
     NoPedometer m_noPedometer;
     NoDesktop m_noDesktop;
     std::unique_ptr<CPodrixControl> m_control;
@@ -379,9 +275,9 @@ TEST_F(SettingsSystemTest, TimeZoneChangeClosesTheOpenHourAndTheNextReadingUploa
 
     ASSERT_TRUE(AskReaderToRead());
     ExpectUploadedCycle();
-    const std::set<std::string> stored = StoredHours(Dump());
+    const std::set<std::string> stored = Stored(Dump()).second;
     EXPECT_EQ(stored.count(closed), 1u) << closed;
-    EXPECT_EQ(stored, Expected().second);
+    EXPECT_EQ(stored, Expected(*m_sim).second);
 }
 
 // A proxy that hands each request on to the service and keeps what it saw.

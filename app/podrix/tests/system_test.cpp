@@ -22,88 +22,26 @@
 #include <sstream>
 #include <thread>
 
-#include "app/podrix/tests/child_process.h"
+#include "app/podrix/tests/system_fixture.h"
 #include "device/kivlink_codec.h"
-#include "foundation/testing/temp_dir.h"
 #include "platform/peer_window.h"
 #include "tools/pedometer-sim/pedometer_sim.h"
 
 namespace podrix {
 namespace {
 
+using testing::Bin;
 using testing::ChildProcess;
+using testing::kCycleMs;
 using testing::ScopedEnv;
-using testing::TempDir;
 namespace kl = podrix::kivlink;
 
-constexpr int kCycleMs = 60000;  // a whole cycle, generously
 constexpr char kMobile[] = "13800138000";
 
-std::string Bin(const std::string& name) {
-    return std::string(PODRIX_BIN_DIR) + "/" + name;
-}
-
-std::string Key8(std::int64_t days) {
-    int y, m, d;
-    kl::CivilFromDays(days, y, m, d);
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d%02d%02d", y % 10000, m % 100, d % 100);
-    return buf;
-}
-
-class SystemTest : public ::testing::Test {
+class SystemTest : public testing::SystemFixture<testing::ChildProcess> {
 protected:
-    SystemTest()
-        : m_home("HOME", (m_dir.Path() / "home").c_str()),
-          m_data("XDG_DATA_HOME", (m_dir.Path() / "data").c_str()),
-          m_config("XDG_CONFIG_HOME", (m_dir.Path() / "config").c_str()),
-          m_runtime("XDG_RUNTIME_DIR", (m_dir.Path() / "run").c_str()),
-          m_lookup("PODRIX_LOOKUP_URL", nullptr),
-          m_display("DISPLAY", nullptr),
-          m_wayland("WAYLAND_DISPLAY", nullptr) {
-        for (const char* d : {"home", "data", "config", "run"}) {
-            std::filesystem::create_directories(m_dir.Path() / d);
-        }
-        ::chmod((m_dir.Path() / "run").c_str(), 0700);
-    }
-
-    void SetUp() override {
-        for (const char* program : {"podrix", "podrixCOM", "podrix-service"}) {
-            if (::access(Bin(program).c_str(), X_OK) != 0) {
-                GTEST_SKIP() << program << " is not part of this build";
-            }
-        }
-    }
-
-    ~SystemTest() override {
-        EndStartedReader();
-        m_podrix.Stop();
-        if (HasFailure() || std::getenv("PODRIX_TEST_VERBOSE") != nullptr) {
-            std::printf("podrix said:\n%s", Said().c_str());
-        }
-        m_reader.Stop();
-        m_sims.clear();
-        m_service.Stop();
-    }
-
-    std::string Db() const { return (m_dir.Path() / "service.db").string(); }
-    std::string AppDir() const { return (m_dir.Path() / "data" / "Podrix").string(); }
-
-    void StartService() {
-        m_service.SkipRead();  // the lines of a service stopped before
-        ASSERT_TRUE(m_service.Start({Bin("podrix-service"), "--listen",
-                                     "127.0.0.1:" + std::to_string(m_servicePort), "--db", Db()}));
-        auto ready = m_service.WaitForText("podrix-service ready", 10000);
-        ASSERT_TRUE(ready) << "the service did not come up";
-        std::smatch m;
-        std::regex lookup("lookup (\\S+)");
-        ASSERT_TRUE(std::regex_search(*ready, m, lookup));
-        ::setenv("PODRIX_LOOKUP_URL", m[1].str().c_str(), 1);
-        // Started again, it listens where the programs were told it is.
-        std::regex port("lookup http://127\\.0\\.0\\.1:(\\d+)/");
-        ASSERT_TRUE(std::regex_search(*ready, m, port));
-        m_servicePort = std::stoi(m[1]);
-    }
+    // A reader podrix started is no child of ours: it is ended before the rest.
+    ~SystemTest() override { EndStartedReader(); }
 
     // How many DataUpload requests the service has taken, from its log.
     int ServiceUploads() const {
@@ -148,36 +86,10 @@ protected:
         return out;
     }
 
-    // Runs an admin command of the service; its output.
-    std::string Admin(std::vector<std::string> args) {
-        args.insert(args.begin(), {Bin("podrix-service"), "--db", Db()});
-        ChildProcess admin;
-        EXPECT_TRUE(admin.Start(args));
-        EXPECT_EQ(admin.Wait(10000), 0) << args[3];
-        admin.WaitForLine([](const std::string&) { return false; }, 0);
-        std::string out;
-        for (const auto& l : admin.Lines()) out += l + "\n";
-        return out;
-    }
-
     void AddUserWithDevice(const std::string& user, const std::string& mobile,
                            const std::string& serial) {
         Admin({"add-user", user, mobile});
         Admin({"bind", serial, user});
-    }
-
-    nlohmann::json Dump(const std::string& serial) {
-        std::string out = Admin({"dump", serial});
-        return nlohmann::json::parse(out, nullptr, /*allow_exceptions=*/false);
-    }
-
-    void StartReader() {
-        ASSERT_TRUE(m_reader.Start({Bin("podrixCOM"), "--no-start-podrix"}));
-        auto window = platform::OpenPeerWindow(platform::kReaderWindowCaption);
-        for (int i = 0; i < 200 && !window->Exists(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ASSERT_TRUE(window->Exists()) << "the reader's window did not come up";
     }
 
     // The id of the reader whose window answers now, waiting up to 10 s for one other than
@@ -222,22 +134,6 @@ protected:
         argv.insert(argv.end(), extra.begin(), extra.end());
         ASSERT_TRUE(m_podrix.Start(argv));
         ASSERT_TRUE(m_podrix.WaitForText("animation", 10000)) << "podrix did not start";
-    }
-
-    sim::PedometerSim* Plug(const std::string& serial, int days, const std::string& model = "QS541",
-                            const sim::Faults& faults = {}) {
-        sim::SimOptions options;
-        options.device.model = model;
-        options.device.serial = serial;
-        options.device.days = days;
-        options.device.seed = 7;
-        options.throttle = false;
-        options.faults = faults;
-        auto s = std::make_unique<sim::PedometerSim>(options);
-        std::string error;
-        EXPECT_TRUE(s->Start(&error)) << error;
-        m_sims.push_back(std::move(s));
-        return m_sims.back().get();
     }
 
     // Pulls a pedometer out and waits until podrix has let it go (it waits for a pedometer
@@ -286,20 +182,6 @@ protected:
         return out;
     }
 
-    // Whether podrix printed a line holding `text` so far.
-    bool Saw(const std::string& text) const {
-        for (const auto& l : m_podrix.Lines()) {
-            if (l.find(text) != std::string::npos) return true;
-        }
-        return false;
-    }
-
-    std::string Said() const {
-        std::string out;
-        for (const auto& l : m_podrix.Lines()) out += "  " + l + "\n";
-        return out;
-    }
-
     // The reader is killed in the middle of a reading: podrix shows the failure, starts a new
     // reader, and plugging the pedometer in again uploads. The reading was asked by a message
     // to a running reader, or by the start-up notifier of a reader that podrix started itself.
@@ -345,43 +227,6 @@ protected:
         EXPECT_EQ(Stored(Dump(serial)).first, Expected(*second).first);
     }
 
-    // What the service should hold after uploads of everything the pedometer closed: its day
-    // records, and the hour records that belong to those days (0-23 of the day, 0-1 of the day
-    // after), as "date/packet" and "hourKey/packet".
-    static std::pair<std::set<std::string>, std::set<std::string>> Expected(sim::PedometerSim& s) {
-        return s.WithState([](sim::PedometerState& st) {
-            std::set<std::string> days, hours;
-            std::set<std::int64_t> dayDates;
-            for (const auto& d : st.Days()) {
-                days.insert(Key8(d.date) + "/" + std::to_string(d.number));
-                dayDates.insert(d.date);
-            }
-            for (const auto& h : st.Hours()) {
-                std::int64_t date = h.stamp / 24;
-                int hour = static_cast<int>(h.stamp % 24);
-                if (dayDates.count(date) || (hour < 2 && dayDates.count(date - 1))) {
-                    char hh[8];
-                    std::snprintf(hh, sizeof hh, "%02d", hour);
-                    hours.insert(Key8(date) + hh + "/" + std::to_string(h.number));
-                }
-            }
-            return std::make_pair(days, hours);
-        });
-    }
-
-    static std::pair<std::set<std::string>, std::set<std::string>> Stored(const nlohmann::json& j) {
-        std::set<std::string> days, hours;
-        for (const auto& d : j.value("days", nlohmann::json::array())) {
-            days.insert(d.value("date", std::string()) + "/" +
-                        std::to_string(d.value("daypacket", 0)));
-        }
-        for (const auto& h : j.value("hours", nlohmann::json::array())) {
-            hours.insert(h.value("hourKey", std::string()) + "/" +
-                         std::to_string(h.value("hourpacket", 0)));
-        }
-        return {days, hours};
-    }
-
     // Every record of `before` is in `after` exactly once with every field as it was, and
     // `after` holds no record twice.
     static void ExpectKeptOnceUnchanged(const nlohmann::json& before, const nlohmann::json& after) {
@@ -411,14 +256,6 @@ protected:
         }
         return sizes;
     }
-
-    int m_servicePort = 0;  // 0: any free port
-    TempDir m_dir;
-    ScopedEnv m_home, m_data, m_config, m_runtime, m_lookup, m_display, m_wayland;
-    ChildProcess m_service;
-    ChildProcess m_reader;
-    ChildProcess m_podrix;
-    std::vector<std::unique_ptr<sim::PedometerSim>> m_sims;
 };
 
 TEST_F(SystemTest, BoundPedometerUploadsExactlyItsRecordsAndThenOnlyWhatIsNew) {
