@@ -132,12 +132,9 @@ void CFormButton::paintEvent(QPaintEvent*) {
 
 CAccountDialog::CAccountDialog(const QString& caption, QSize windowSize, int bitmapId,
                                QWidget* parent)
-    : QDialog(parent), m_caption(CaptionHeight()), m_bitmapId(bitmapId) {
-    setWindowTitle(caption);
-    setWindowIcon(AppIcon());
-    setModal(true);
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    : CFormDialog(bitmapId, caption, parent, Qt::MSWindowsFixedSizeDialogHint),
+      m_caption(CaptionHeight()) {
+    SetEmptyFill(QColor(244, 249, 253));
     setFixedSize(windowSize.width(), windowSize.height() - m_caption);
 }
 
@@ -227,35 +224,8 @@ void CAccountDialog::ShowSystemBoxNow(const std::string& text) {
     ui::ShowSystemBox(BoxParent(), Q(text));
 }
 
-void CAccountDialog::paintEvent(QPaintEvent*) {
-    const qreal scale = devicePixelRatioF();
-    if (m_background.isNull() || m_background.devicePixelRatio() != scale ||
-        m_background.size() != size() * scale) {
-        m_background = RenderArtwork(ArtworkPath("bitmap", m_bitmapId), size(), scale);
-    }
-    QPainter p(this);
-    if (m_background.isNull()) {
-        p.fillRect(rect(), QColor(244, 249, 253));
-    } else {
-        p.drawImage(QPointF(0, 0), m_background);
-    }
-}
-
-void CAccountDialog::keyPressEvent(QKeyEvent* event) {
-    // Enter and Escape are no dialog keys here.
-    switch (event->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-        case Qt::Key_Escape:
-            event->accept();
-            return;
-        default:
-            QDialog::keyPressEvent(event);
-    }
-}
-
 void CAccountDialog::reject() {
-    // Only the close box comes here (Escape is swallowed above).
+    // Only the close box comes here (the base swallows Escape).
     if (m_ending) {
         QDialog::reject();
         return;

@@ -18,6 +18,7 @@
 #include "client/forms/account/account_forms.h"
 #include "client/forms/account/bind_form.h"
 #include "client/forms/account/registration_form.h"
+#include "ui/widgets/form_dialog.h"
 #include "ui/widgets/message_boxes.h"
 
 class QLabel;
@@ -65,7 +66,7 @@ private:
 };
 
 // The common frame of the forms: caption, icon, size, background, texts, buttons and edits.
-class CAccountDialog : public QDialog {
+class CAccountDialog : public CFormDialog {
     Q_OBJECT
 public:
     // `windowSize` includes the caption, as the positions do.
@@ -90,8 +91,6 @@ protected:
     void ShowSmallBoxNow(const std::string& text);
     void ShowSystemBoxNow(const std::string& text);
 
-    void paintEvent(QPaintEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     // What the close box does (button 2 of the form); default: end with 0.
     virtual void OnCloseBox();
 
@@ -100,8 +99,6 @@ protected:
     bool m_ending = false;
 
 private:
-    int m_bitmapId;
-    QImage m_background;
     std::map<int, QWidget*> m_controls;
 };
 

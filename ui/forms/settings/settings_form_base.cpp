@@ -1,7 +1,6 @@
 #include "ui/forms/settings/settings_form_base.h"
 
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
@@ -72,13 +71,7 @@ void CSettingsButton::paintEvent(QPaintEvent*) {
 }
 
 CSettingsDialog::CSettingsDialog(int bitmapId, const QString& caption, QWidget* parent)
-    : QDialog(parent), m_bitmapId(bitmapId) {
-    setWindowTitle(caption);
-    setWindowIcon(AppIcon());
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint);
-    setModal(true);
-}
+    : CFormDialog(bitmapId, caption, parent) {}
 
 int CSettingsDialog::Top(int y) const {
     return y - CaptionHeight();
@@ -98,33 +91,11 @@ QLabel* CSettingsDialog::AddLabel(const QString& text, QRect where, double point
     return label;
 }
 
-void CSettingsDialog::paintEvent(QPaintEvent*) {
-    const qreal scale = devicePixelRatioF();
-    if (m_background.isNull() || m_background.devicePixelRatio() != scale ||
-        m_background.size() != size() * scale) {
-        m_background = RenderArtwork(ArtworkPath("bitmap", m_bitmapId), size(), scale);
-    }
+void CSettingsDialog::paintEvent(QPaintEvent* event) {
+    CFormDialog::paintEvent(event);
     QPainter p(this);
-    if (m_background.isNull()) {
-        p.fillRect(rect(), palette().window());
-    } else {
-        p.drawImage(QPointF(0, 0), m_background);
-    }
     // The line under the title.
     p.fillRect(QRect(20, 50, width() - 40, 2), QColor(47, 127, 200, 90));
-}
-
-void CSettingsDialog::keyPressEvent(QKeyEvent* event) {
-    // Enter and Escape are no dialog keys here: neither saves nor closes the form.
-    switch (event->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-        case Qt::Key_Escape:
-            event->accept();
-            return;
-        default:
-            QDialog::keyPressEvent(event);
-    }
 }
 
 bool CSettingsDialog::SaveScreenshot(const QString& path) {

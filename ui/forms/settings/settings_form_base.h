@@ -13,6 +13,7 @@
 
 #include "client/control/podrix_control.h"
 #include "client/forms/settings/settings_services.h"
+#include "ui/widgets/form_dialog.h"
 
 class QLabel;
 
@@ -49,8 +50,8 @@ private:
     bool m_grey = false;
 };
 
-// A modal settings form over background bitmap `bitmapId`.
-class CSettingsDialog : public QDialog {
+// A modal settings form over background bitmap `bitmapId`, with a line under its title.
+class CSettingsDialog : public CFormDialog {
     Q_OBJECT
 public:
     CSettingsDialog(int bitmapId, const QString& caption, QWidget* parent);
@@ -69,13 +70,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     // The old layout's positions count from the top of the caption.
     int Top(int y) const;
-
-private:
-    int m_bitmapId;
-    QImage m_background;
 };
 
 // Runs a form modally. Tests install a runner that looks at the form (and may press its
