@@ -95,7 +95,10 @@ std::FILE* OpenRegularFile(const std::string& path, const char* mode, FileLinks 
 void MakeOwnerWritable(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
-        ::fchmodat(AT_FDCWD, path.c_str(), (st.st_mode & 07777) | S_IWUSR, AT_SYMLINK_NOFOLLOW);
+        if (::fchmodat(AT_FDCWD, path.c_str(), (st.st_mode & 07777) | S_IWUSR,
+                       AT_SYMLINK_NOFOLLOW) != 0) {
+            // Nothing to do here: the open for writing that follows fails and says why.
+        }
     }
 }
 

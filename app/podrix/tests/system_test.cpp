@@ -139,10 +139,15 @@ protected:
     // Pulls a pedometer out and waits until podrix has let it go (it waits for a pedometer
     // again), so that the next one plugged in starts a new cycle.
     void UnplugAndWaitUntilForgotten(sim::PedometerSim* s) {
-        const bool gone = s->Unplugged();  // pulled out by its fault: podrix saw it already
+        const bool gone = s->Unplugged();  // pulled out by its fault
         m_podrix.SkipRead();
         Unplug(s);
-        if (gone) return;
+        if (gone) {
+            // The reader may report the lost pedometer before podrix takes up its removal; a
+            // new one on the same port before that would pass for the old one still plugged.
+            m_podrix.WaitForText("animation 159", 3000);
+            return;
+        }
         EXPECT_TRUE(m_podrix.WaitForText("animation 159", 10000)) << "not let go:\n" << Said();
     }
 
