@@ -33,23 +33,10 @@ Events Only(const Events& events, const std::string& prefix) {
     return out;
 }
 
-class DialogTest : public ::testing::Test {
+class DialogTest : public testing::ControlFixture {
 protected:
-    DialogTest()
-        : m_tz("TZ", "UTC"),
-          m_data("XDG_DATA_HOME", m_dir.Path().c_str()),
-          m_clock(testing::TestNow()),
-          m_scopedClock(m_clock) {
-        ::tzset();
-        ResetMainGlobals();
-        std::filesystem::create_directories(DataDir());
-    }
-    ~DialogTest() override {
-        ResetMainGlobals();
-        ::tzset();
-    }
-
-    std::string DataDir() const { return (m_dir.Path() / "Podrix" / "data").string() + "/"; }
+    DialogTest() { ResetMainGlobals(); }
+    ~DialogTest() override { ResetMainGlobals(); }
 
     // A known pedometer on COM7 whose QS541 reading lies in the data folder.
     void PlugAndRead() {
@@ -65,15 +52,6 @@ protected:
         return m_view.events;
     }
 
-    TempDir m_dir;
-    ScopedEnv m_tz;
-    ScopedEnv m_data;
-    FakeClock m_clock;
-    ScopedClock m_scopedClock;
-    FakeServer m_server;
-    FakePedometer m_pedometer;
-    FakeDesktop m_desktop;
-    CPodrixControl m_control{&m_server, &m_pedometer, &m_desktop};
     RecordingView m_view;
     FakeEnvironment m_env;
     CPodrixDlg m_dlg{m_view, m_env, m_control};

@@ -2,11 +2,16 @@
 // files, shared by the control object's and the main dialog's tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
+#include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "client/control/control_services.h"
+#include "client/control/podrix_control.h"
 #include "foundation/clock.h"
 #include "foundation/model_table.h"
 #include "foundation/testing/temp_dir.h"
@@ -168,6 +173,33 @@ struct Reading {
         package.m_LastUploadDate = "2024/03/15";
         WritePackageInfo(files, package);
     }
+};
+
+// A control object over the fakes above, in a private data folder, on UTC and a fake clock at
+// TestNow(): what the control, dialog and forms tests start from.
+class ControlFixture : public ::testing::Test {
+protected:
+    ControlFixture()
+        : m_tz("TZ", "UTC"),
+          m_data("XDG_DATA_HOME", m_dir.Path().c_str()),
+          m_clock(TestNow()),
+          m_scopedClock(m_clock) {
+        ::tzset();
+        std::filesystem::create_directories(DataDir());
+    }
+    ~ControlFixture() override { ::tzset(); }
+
+    std::string DataDir() const { return (m_dir.Path() / "Podrix" / "data").string() + "/"; }
+
+    TempDir m_dir;
+    ScopedEnv m_tz;
+    ScopedEnv m_data;
+    FakeClock m_clock;
+    ScopedClock m_scopedClock;
+    FakeServer m_server;
+    FakePedometer m_pedometer;
+    FakeDesktop m_desktop;
+    CPodrixControl m_control{&m_server, &m_pedometer, &m_desktop};
 };
 
 }  // namespace podrix::testing

@@ -20,30 +20,10 @@ using testing::Reading;
 using testing::ScopedEnv;
 using testing::TempDir;
 
-class ControlTest : public ::testing::Test {
+class ControlTest : public testing::ControlFixture {
 protected:
-    ControlTest()
-        : m_tz("TZ", "UTC"),
-          m_data("XDG_DATA_HOME", m_dir.Path().c_str()),
-          m_clock(testing::TestNow()),
-          m_scopedClock(m_clock) {
-        ::tzset();
-        std::filesystem::create_directories(DataDir());
-    }
-    ~ControlTest() override { ::tzset(); }
-
-    std::string DataDir() const { return (m_dir.Path() / "Podrix" / "data").string() + "/"; }
     bool Exists(const std::string& name) const { return std::filesystem::exists(DataDir() + name); }
 
-    TempDir m_dir;
-    ScopedEnv m_tz;
-    ScopedEnv m_data;
-    FakeClock m_clock;
-    ScopedClock m_scopedClock;
-    FakeServer m_server;
-    FakePedometer m_pedometer;
-    FakeDesktop m_desktop;
-    CPodrixControl m_control{&m_server, &m_pedometer, &m_desktop};
     WideString m_message;
 };
 

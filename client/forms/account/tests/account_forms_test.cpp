@@ -26,20 +26,8 @@ using testing::TempDir;
 
 // A control object that has read one pedometer of model `typeCode` bound to nobody, as the
 // main dialog leaves it before it opens the account choice.
-class FormsTest : public ::testing::Test {
+class FormsTest : public testing::ControlFixture {
 protected:
-    FormsTest()
-        : m_tz("TZ", "UTC"),
-          m_data("XDG_DATA_HOME", m_dir.Path().c_str()),
-          m_clock(testing::TestNow()),
-          m_scopedClock(m_clock) {
-        ::tzset();
-        std::filesystem::create_directories(DataDir());
-    }
-    ~FormsTest() override { ::tzset(); }
-
-    std::string DataDir() const { return (m_dir.Path() / "Podrix" / "data").string() + "/"; }
-
     void ReadUnboundPedometer(int typeCode = 4) {
         Reading reading;
         reading.typeCode = typeCode;
@@ -50,15 +38,6 @@ protected:
         m_server.bindResult = 0;  // the account forms bind it
     }
 
-    TempDir m_dir;
-    ScopedEnv m_tz;
-    ScopedEnv m_data;
-    FakeClock m_clock;
-    ScopedClock m_scopedClock;
-    testing::FakeServer m_server;
-    testing::FakePedometer m_pedometer;
-    testing::FakeDesktop m_desktop;
-    CPodrixControl m_control{&m_server, &m_pedometer, &m_desktop};
     FakeAccountHost m_host;
 };
 
