@@ -55,6 +55,34 @@ protected:
         return n;
     }
 
+    // The service holds every record of `pedometer` exactly once; `what` names the case.
+    void ExpectEachRecordOnce(const std::string& serial, sim::PedometerSim& pedometer,
+                              const std::string& what) {
+        const auto expected = Expected(pedometer);
+        const nlohmann::json dump = Dump(serial);
+        const auto stored = Stored(dump);
+        EXPECT_EQ(stored.first, expected.first) << what;
+        EXPECT_EQ(stored.second, expected.second) << what;
+        EXPECT_EQ(dump.value("days", nlohmann::json::array()).size(), expected.first.size())
+            << what << ": each day once";
+        EXPECT_EQ(dump.value("hours", nlohmann::json::array()).size(), expected.second.size())
+            << what << ": each hour once";
+    }
+
+    // The service is down: two tries of a second are announced, then it is started again and
+    // the tries end in an upload with one network message for it all, sent once.
+    void ServiceBackAfterTwoTriesUploadsOnce() {
+        ASSERT_TRUE(m_podrix.WaitForText("retry 1 in 1 s: service not reachable", kCycleMs))
+            << Said();
+        ASSERT_TRUE(m_podrix.WaitForText("retry 2 in 1 s: service not reachable", kCycleMs))
+            << Said();
+        StartService();
+        ASSERT_TRUE(m_podrix.WaitForText("cycle finished: uploaded", kCycleMs)) << Said();
+        EXPECT_EQ(CountSaid("box 206 kind 2"), 1) << Said();
+        EXPECT_EQ(CountSaid("box "), 1) << Said();
+        EXPECT_EQ(ServiceUploads(), 1);
+    }
+
     // Whether `file` of the application folder holds a line with `text`, waiting up to
     // `waitMs` (10 ms steps).
     bool LogShows(const std::string& file, const std::string& text, int waitMs) const {
@@ -433,15 +461,7 @@ TEST_F(SystemTest, EveryFaultSwitchEndsInACompleteUploadOrAFailureAReplugMends) 
             pedometer = Plug(serial, 28);
             EXPECT_EQ(NextCycle().rfind("cycle finished: uploaded", 0), 0u) << c.name << Said();
         }
-        const auto expected = Expected(*pedometer);
-        const nlohmann::json dump = Dump(serial);
-        const auto stored = Stored(dump);
-        EXPECT_EQ(stored.first, expected.first) << c.name << " (" << first << ")";
-        EXPECT_EQ(stored.second, expected.second) << c.name << " (" << first << ")";
-        EXPECT_EQ(dump.value("days", nlohmann::json::array()).size(), expected.first.size())
-            << c.name << ": each day once";
-        EXPECT_EQ(dump.value("hours", nlohmann::json::array()).size(), expected.second.size())
-            << c.name << ": each hour once";
+        ExpectEachRecordOnce(serial, *pedometer, std::string(c.name) + " (" + first + ")");
         UnplugAndWaitUntilForgotten(pedometer);
     }
 }
@@ -479,19 +499,10 @@ TEST_F(SystemTest, ServiceDownAtThePlugIsTriedAgainUntilItAnswersAndUploadsOnce)
     StartPodrix();
     sim::PedometerSim* pedometer = Plug(serial, 14);
 
-    ASSERT_TRUE(m_podrix.WaitForText("retry 1 in 1 s: service not reachable", kCycleMs)) << Said();
-    ASSERT_TRUE(m_podrix.WaitForText("retry 2 in 1 s: service not reachable", kCycleMs)) << Said();
-    StartService();
-    ASSERT_TRUE(m_podrix.WaitForText("cycle finished: uploaded", kCycleMs)) << Said();
+    ServiceBackAfterTwoTriesUploadsOnce();
+    if (HasFatalFailure()) return;
 
-    EXPECT_EQ(CountSaid("box 206 kind 2"), 1) << Said();
-    EXPECT_EQ(CountSaid("box "), 1) << Said();
-    EXPECT_EQ(ServiceUploads(), 1);
-    const auto expected = Expected(*pedometer);
-    const nlohmann::json dump = Dump(serial);
-    EXPECT_EQ(Stored(dump), expected);
-    EXPECT_EQ(dump.value("days", nlohmann::json::array()).size(), expected.first.size());
-    EXPECT_EQ(dump.value("hours", nlohmann::json::array()).size(), expected.second.size());
+    ExpectEachRecordOnce(serial, *pedometer, serial);
 }
 
 // The service goes away after the reader's bind check, before podrix's own steps: podrix keeps
@@ -512,21 +523,12 @@ TEST_F(SystemTest, ServiceGoneAfterTheReadersStepIsTriedAgainOverTheSameFiles) {
     ASSERT_TRUE(LogShows("podrixCOM.Newlog.0", "BindCheckResult Result is [0]", kCycleMs));
     m_service.Stop();
 
-    ASSERT_TRUE(m_podrix.WaitForText("retry 1 in 1 s: service not reachable", kCycleMs)) << Said();
-    ASSERT_TRUE(m_podrix.WaitForText("retry 2 in 1 s: service not reachable", kCycleMs)) << Said();
-    StartService();
-    ASSERT_TRUE(m_podrix.WaitForText("cycle finished: uploaded", kCycleMs)) << Said();
+    ServiceBackAfterTwoTriesUploadsOnce();
+    if (HasFatalFailure()) return;
 
     EXPECT_TRUE(LogShows("podrix.NewLog.0", "upload of the same reading", 0));
     EXPECT_FALSE(LogShows("podrix.NewLog.0", "reading again", 0)) << "the reader read again";
-    EXPECT_EQ(CountSaid("box 206 kind 2"), 1) << Said();
-    EXPECT_EQ(CountSaid("box "), 1) << Said();
-    EXPECT_EQ(ServiceUploads(), 1);
-    const auto expected = Expected(*pedometer);
-    const nlohmann::json dump = Dump(serial);
-    EXPECT_EQ(Stored(dump), expected);
-    EXPECT_EQ(dump.value("days", nlohmann::json::array()).size(), expected.first.size());
-    EXPECT_EQ(dump.value("hours", nlohmann::json::array()).size(), expected.second.size());
+    ExpectEachRecordOnce(serial, *pedometer, serial);
 }
 
 // Pulled out while a try waits: the tries stop and the reading's files are gone.
