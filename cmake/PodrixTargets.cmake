@@ -17,12 +17,19 @@ function(podrix_library name)
   podrix_warnings(${name})
 endfunction()
 
-# podrix_test(name SOURCES ... LIBS ...): one gtest program per library, registered with ctest.
+# podrix_test(name SOURCES ... LIBS ... [LABELS ...] [THREADED]): one gtest program per library,
+# registered with ctest. THREADED: the program's code runs threads, so its tests carry the label
+# "threaded" and podrix_threaded_tests builds it (./dev tsan runs them under ThreadSanitizer).
 function(podrix_test name)
   if(NOT PODRIX_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "THREADED" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  set(labels ${name} ${A_LABELS})
+  if(A_THREADED)
+    list(APPEND labels threaded)
+    add_dependencies(podrix_threaded_tests ${name})
+  endif()
   add_executable(${name} ${A_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest_main)
@@ -30,7 +37,7 @@ function(podrix_test name)
                                              PODRIX_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
   podrix_warnings(${name})
   # Each test carries its program's name as a label, so a build can run one program's tests.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${name};${A_LABELS}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}")
 endfunction()
 
 # podrix_fuzzer(name SOURCE file LIBS ...): a libFuzzer target, built only in the fuzz build.
@@ -62,11 +69,11 @@ function(podrix_bench name)
   podrix_warnings(${name})
 endfunction()
 
-# podrix_component(name [DIR dir] [PUBLIC_LIBS ...] [PRIVATE_LIBS ...] [TEST_LIBS ...])
+# podrix_component(name [DIR dir] [PUBLIC_LIBS ...] [PRIVATE_LIBS ...] [TEST_LIBS ...] [THREADED])
 # One library from <dir>/*.cpp, its gtest program from <dir>/tests/*.cpp and one fuzz target per
 # <dir>/fuzz/*.cpp, so adding a file never means editing a shared list.
 function(podrix_component name)
-  cmake_parse_arguments(A "" "DIR" "PUBLIC_LIBS;PRIVATE_LIBS;TEST_LIBS" ${ARGN})
+  cmake_parse_arguments(A "THREADED" "DIR" "PUBLIC_LIBS;PRIVATE_LIBS;TEST_LIBS" ${ARGN})
   if(NOT A_DIR)
     set(A_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
@@ -74,7 +81,11 @@ function(podrix_component name)
   podrix_library(${name} SOURCES ${sources} PUBLIC_LIBS ${A_PUBLIC_LIBS} PRIVATE_LIBS ${A_PRIVATE_LIBS})
   file(GLOB tests CONFIGURE_DEPENDS ${A_DIR}/tests/*.cpp)
   if(tests)
-    podrix_test(${name}_tests SOURCES ${tests} LIBS ${name} ${A_TEST_LIBS})
+    set(threaded)
+    if(A_THREADED)
+      set(threaded THREADED)
+    endif()
+    podrix_test(${name}_tests SOURCES ${tests} LIBS ${name} ${A_TEST_LIBS} ${threaded})
   endif()
   file(GLOB fuzzers CONFIGURE_DEPENDS ${A_DIR}/fuzz/*.cpp)
   foreach(f ${fuzzers})

@@ -1,11 +1,11 @@
-#include "tools/podrix-service/admin_commands.h"
+#include "service/admin_commands.h"
 
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "foundation/logging.h"
-#include "tools/podrix-service/service_crypto.h"
-#include "tools/podrix-service/service_time.h"
+#include "service/service_crypto.h"
+#include "service/service_time.h"
 
 namespace podrix::service {
 

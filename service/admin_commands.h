@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/podrix-service/service_store.h"
+#include "service/service_store.h"
 
 namespace podrix::service {
 

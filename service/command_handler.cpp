@@ -1,4 +1,4 @@
-#include "tools/podrix-service/command_handler.h"
+#include "service/command_handler.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,11 +8,11 @@
 #include "foundation/logging.h"
 #include "foundation/model_table.h"
 #include "net/wire/cipher.h"
-#include "tools/podrix-service/response_builder.h"
-#include "tools/podrix-service/service_crypto.h"
-#include "tools/podrix-service/service_request.h"
-#include "tools/podrix-service/service_settings.h"
-#include "tools/podrix-service/service_time.h"
+#include "service/response_builder.h"
+#include "service/service_crypto.h"
+#include "service/service_request.h"
+#include "service/service_settings.h"
+#include "service/service_time.h"
 
 namespace podrix::service {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "tools/podrix-service/service_store.h"
+#include "service/service_store.h"
 
 namespace podrix::service {
 

@@ -1,4 +1,4 @@
-#include "tools/podrix-service/response_builder.h"
+#include "service/response_builder.h"
 
 #include "foundation/codepage.h"
 

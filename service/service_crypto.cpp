@@ -1,4 +1,4 @@
-#include "tools/podrix-service/service_crypto.h"
+#include "service/service_crypto.h"
 
 #include <cryptopp/filters.h>
 #include <cryptopp/hex.h>

@@ -1,4 +1,4 @@
-#include "tools/podrix-service/service_request.h"
+#include "service/service_request.h"
 
 #include <cerrno>
 #include <cmath>
@@ -9,7 +9,7 @@
 
 #include "foundation/codepage.h"
 #include "net/wire/cipher.h"
-#include "tools/podrix-service/service_time.h"
+#include "service/service_time.h"
 
 namespace podrix::service {
 

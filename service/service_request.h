@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/podrix-service/service_store.h"
+#include "service/service_store.h"
 
 namespace pugi {
 class xml_document;

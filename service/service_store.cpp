@@ -1,4 +1,4 @@
-#include "tools/podrix-service/service_store.h"
+#include "service/service_store.h"
 
 #include <sqlite3.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "foundation/logging.h"
-#include "tools/podrix-service/service_settings.h"
+#include "service/service_settings.h"
 
 namespace podrix::service {
 

@@ -1,4 +1,4 @@
-#include "tools/podrix-service/service_time.h"
+#include "service/service_time.h"
 
 #include <chrono>
 #include <cstdio>

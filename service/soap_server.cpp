@@ -1,4 +1,4 @@
-#include "tools/podrix-service/soap_server.h"
+#include "service/soap_server.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,9 +11,9 @@
 #include "foundation/clock.h"
 #include "foundation/logging.h"
 #include "net/soap/soap_namespaces.h"
+#include "service/service_settings.h"
 #include "soapMyserviceHttpBindingService.h"
 #include "soapServerControlHttpBindingService.h"
-#include "tools/podrix-service/service_settings.h"
 
 // The generated service classes declare `service` virtual but not pure (the stubs are built
 // without WITH_PURE_VIRTUAL), so their vtables need a definition; it lives here, in the object

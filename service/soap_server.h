@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "tools/podrix-service/command_handler.h"
+#include "service/command_handler.h"
 
 struct soap;
 

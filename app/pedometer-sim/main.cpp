@@ -9,10 +9,10 @@
 #include <iterator>
 #include <string>
 
+#include "device/testing/pedometer_sim.h"
 #include "foundation/logging.h"
 #include "foundation/model_table.h"
 #include "foundation/program_version.h"
-#include "tools/pedometer-sim/pedometer_sim.h"
 
 namespace {
 

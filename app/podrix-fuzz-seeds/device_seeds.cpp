@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "app/podrix-fuzz-seeds/seeds.h"
 #include "device/hosu_operation.h"
 #include "device/kivlink_codec.h"
 #include "device/kivlink_frame.h"
+#include "device/testing/sim_wire.h"
 #include "foundation/clock.h"
 #include "foundation/codepage.h"
 #include "foundation/testing/temp_dir.h"
 #include "reader/com_data.h"
 #include "reader/pedometer.h"
 #include "store/side_files.h"
-#include "tools/fuzz-seeds/seeds.h"
-#include "tools/pedometer-sim/sim_wire.h"
 
 namespace podrix::seeds {
 namespace {

@@ -6,11 +6,11 @@
 #include <fstream>
 #include <string>
 
+#include "app/podrix-fuzz-seeds/seeds.h"
 #include "foundation/logging.h"
 #include "foundation/program_messages.h"
 #include "foundation/program_version.h"
 #include "platform/linux/message_wire.h"
-#include "tools/fuzz-seeds/seeds.h"
 
 namespace podrix::seeds {
 

@@ -7,14 +7,14 @@
 #include <optional>
 #include <string>
 
+#include "app/podrix-fuzz-seeds/seeds.h"
 #include "foundation/clock.h"
 #include "foundation/codepage.h"
 #include "foundation/testing/temp_dir.h"
 #include "net/testing/upload_day.h"
 #include "net/wire/commands.h"
-#include "tools/fuzz-seeds/seeds.h"
-#include "tools/podrix-service/command_handler.h"
-#include "tools/podrix-service/service_store.h"
+#include "service/command_handler.h"
+#include "service/service_store.h"
 
 namespace podrix::seeds {
 namespace {

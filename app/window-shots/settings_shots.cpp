@@ -2,7 +2,7 @@
 // pedometer settings forms, the time form and the network form, over a stand-in pedometer and
 // server.
 
-#include "tools/window-shots/settings_shots.h"
+#include "app/window-shots/settings_shots.h"
 
 #include <QDir>
 #include <chrono>

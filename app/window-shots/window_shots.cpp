@@ -10,11 +10,11 @@
 #include <cstdio>
 #include <string>
 
+#include "app/window-shots/settings_shots.h"
 #include "client/control/podrix_control.h"
 #include "client/main_commands.h"
 #include "foundation/program_version.h"
 #include "net/wire/messages.h"
-#include "tools/window-shots/settings_shots.h"
 #include "ui/forms/account/account_windows.h"
 #include "ui/main_window/podrix_main_window.h"
 #include "ui/widgets/message_boxes.h"

@@ -6,10 +6,10 @@
 #include <ctime>
 #include <filesystem>
 
-#include "client/control/tests/control_fakes.h"
+#include "client/control/testing/control_fakes.h"
 #include "client/globals.h"
 #include "client/main_messages.h"
-#include "client/tests/main_fakes.h"
+#include "client/testing/main_fakes.h"
 #include "net/message/podrix_message.h"
 
 namespace podrix {

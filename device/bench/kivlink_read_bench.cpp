@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "device/hosu_operation.h"
+#include "device/testing/pedometer_sim.h"
 #include "foundation/logging.h"
-#include "tools/pedometer-sim/pedometer_sim.h"
 
 namespace {
 

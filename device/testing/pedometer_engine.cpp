@@ -1,4 +1,4 @@
-#include "tools/pedometer-sim/pedometer_engine.h"
+#include "device/testing/pedometer_engine.h"
 
 #include <algorithm>
 

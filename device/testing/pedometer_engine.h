@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "device/kivlink_frame.h"
-#include "tools/pedometer-sim/pedometer_state.h"
+#include "device/testing/pedometer_state.h"
 
 namespace podrix::sim {
 

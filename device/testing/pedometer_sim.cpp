@@ -1,4 +1,4 @@
-#include "tools/pedometer-sim/pedometer_sim.h"
+#include "device/testing/pedometer_sim.h"
 
 #include <fcntl.h>
 #include <poll.h>

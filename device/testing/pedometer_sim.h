@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "device/port_search.h"
+#include "device/testing/pedometer_engine.h"
+#include "device/testing/pedometer_state.h"
 #include "platform/serial_ports.h"
-#include "tools/pedometer-sim/pedometer_engine.h"
-#include "tools/pedometer-sim/pedometer_state.h"
 
 namespace podrix::sim {
 

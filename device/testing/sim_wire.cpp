@@ -1,4 +1,4 @@
-#include "tools/pedometer-sim/sim_wire.h"
+#include "device/testing/sim_wire.h"
 
 namespace podrix::sim {
 

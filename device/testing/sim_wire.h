@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "device/serial_link.h"
-#include "tools/pedometer-sim/pedometer_engine.h"
-#include "tools/pedometer-sim/pedometer_state.h"
+#include "device/testing/pedometer_engine.h"
+#include "device/testing/pedometer_state.h"
 
 namespace podrix::sim {
 

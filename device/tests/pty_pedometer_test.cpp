@@ -11,9 +11,9 @@
 #include "device/hosu_operation.h"
 #include "device/port_search.h"
 #include "device/serial_link.h"
+#include "device/testing/pedometer_sim.h"
 #include "foundation/testing/temp_dir.h"
 #include "platform/device_monitor.h"
-#include "tools/pedometer-sim/pedometer_sim.h"
 
 namespace podrix::testing {
 namespace {

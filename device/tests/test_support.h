@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "device/hosu_operation.h"
+#include "device/testing/sim_wire.h"
 #include "foundation/clock.h"
 #include "foundation/testing/temp_dir.h"
-#include "tools/pedometer-sim/sim_wire.h"
 
 namespace podrix::testing {
 

@@ -11,13 +11,13 @@
 #include <filesystem>
 #include <memory>
 
+#include "device/testing/pedometer_sim.h"
 #include "foundation/logging.h"
 #include "foundation/program_messages.h"
 #include "foundation/testing/temp_dir.h"
 #include "platform/fake/fake_peer_window.h"
 #include "reader/com_dialog.h"
-#include "reader/tests/service_answers.h"
-#include "tools/pedometer-sim/pedometer_sim.h"
+#include "reader/testing/service_answers.h"
 
 namespace podrix::reader {
 namespace {

@@ -19,8 +19,8 @@
 #include "foundation/logging.h"
 #include "foundation/testing/temp_dir.h"
 #include "reader/com_data.h"
+#include "reader/testing/service_answers.h"
 #include "reader/tests/fake_pedometer.h"
-#include "reader/tests/service_answers.h"
 
 namespace podrix::reader::testing {
 

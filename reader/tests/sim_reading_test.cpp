@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <sstream>
 
+#include "device/testing/pedometer_sim.h"
 #include "reader/com_data.h"
 #include "reader/tests/reader_fixture.h"
-#include "tools/pedometer-sim/pedometer_sim.h"
 
 namespace podrix::reader::testing {
 namespace {

@@ -10,9 +10,9 @@
 
 #include "foundation/logging.h"
 #include "foundation/program_version.h"
-#include "tools/podrix-service/admin_commands.h"
-#include "tools/podrix-service/service_settings.h"
-#include "tools/podrix-service/soap_server.h"
+#include "service/admin_commands.h"
+#include "service/service_settings.h"
+#include "service/soap_server.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The service's rules, driven in-process with a fake clock: registration, binding and rebinding,
 // uploads and what the bind check reports, the settings commands and refused requests.
-#include "tools/podrix-service/command_handler.h"
+#include "service/command_handler.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 
 #include "foundation/clock.h"
 #include "net/wire/cipher.h"
-#include "tools/podrix-service/admin_commands.h"
-#include "tools/podrix-service/service_crypto.h"
-#include "tools/podrix-service/service_store.h"
-#include "tools/podrix-service/tests/service_test_support.h"
+#include "service/admin_commands.h"
+#include "service/service_crypto.h"
+#include "service/service_store.h"
+#include "service/tests/service_test_support.h"
 
 namespace podrix::service {
 namespace {

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-#include "tools/podrix-service/tests/service_test_support.h"
+#include "service/tests/service_test_support.h"
 
 namespace podrix::service {
 namespace {

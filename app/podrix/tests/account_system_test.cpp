@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "app/podrix/tests/system_fixture.h"
+#include "device/testing/pedometer_sim.h"
 #include "platform/peer_window.h"
-#include "tools/pedometer-sim/pedometer_sim.h"
 
 extern char** environ;
 

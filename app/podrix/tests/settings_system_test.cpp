@@ -29,13 +29,13 @@
 #include "client/forms/settings/time_settings.h"
 #include "client/globals.h"
 #include "device/kivlink_codec.h"
+#include "device/testing/pedometer_sim.h"
 #include "foundation/clock.h"
 #include "foundation/model_table.h"
 #include "foundation/program_messages.h"
 #include "net/message/podrix_message.h"
 #include "net/testing/loopback_server.h"
 #include "platform/peer_window.h"
-#include "tools/pedometer-sim/pedometer_sim.h"
 
 namespace podrix {
 namespace {

@@ -25,9 +25,9 @@
 
 #include "app/podrix/tests/child_process.h"
 #include "device/kivlink_codec.h"
+#include "device/testing/pedometer_sim.h"
 #include "foundation/testing/temp_dir.h"
 #include "platform/peer_window.h"
-#include "tools/pedometer-sim/pedometer_sim.h"
 
 namespace podrix::testing {
 

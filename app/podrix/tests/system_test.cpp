@@ -24,8 +24,8 @@
 
 #include "app/podrix/tests/system_fixture.h"
 #include "device/kivlink_codec.h"
+#include "device/testing/pedometer_sim.h"
 #include "platform/peer_window.h"
-#include "tools/pedometer-sim/pedometer_sim.h"
 
 namespace podrix {
 namespace {

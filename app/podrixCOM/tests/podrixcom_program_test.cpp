@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "device/testing/pedometer_sim.h"
 #include "foundation/testing/temp_dir.h"
 #include "platform/peer_window.h"
 #include "platform/qt/message_window.h"
 #include "platform/qt/testing/qt_test_support.h"
-#include "reader/tests/service_answers.h"
-#include "tools/pedometer-sim/pedometer_sim.h"
+#include "reader/testing/service_answers.h"
 
 namespace podrix::reader::testing {
 namespace {

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <filesystem>
 
-#include "client/control/tests/control_fakes.h"
+#include "client/control/testing/control_fakes.h"
 #include "net/message/podrix_message.h"
 
 namespace podrix {

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "device/kivlink_frame.h"
+#include "device/testing/pedometer_engine.h"
 #include "foundation/clock.h"
 #include "foundation/logging.h"
-#include "tools/pedometer-sim/pedometer_engine.h"
 
 using namespace podrix;
 

@@ -1,4 +1,4 @@
-#include "tools/pedometer-sim/pedometer_state.h"
+#include "device/testing/pedometer_state.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include "client/globals.h"
 #include "client/main_commands.h"
 #include "client/podrix_dlg.h"
-#include "client/tests/main_fakes.h"
+#include "client/testing/main_fakes.h"
 #include "foundation/clock.h"
 #include "foundation/testing/temp_dir.h"
 #include "net/wire/messages.h"
@@ -24,7 +24,7 @@
 #include "ui/widgets/message_boxes.h"
 #include "ui/widgets/picture_ex.h"
 #include "ui/widgets/simple_tray.h"
-#include "ui/widgets/tests/qt_widgets_app.h"
+#include "ui/widgets/testing/qt_widgets_app.h"
 
 namespace podrix {
 namespace {

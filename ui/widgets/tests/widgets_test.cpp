@@ -12,7 +12,7 @@
 #include "ui/widgets/message_boxes.h"
 #include "ui/widgets/picture_ex.h"
 #include "ui/widgets/simple_tray.h"
-#include "ui/widgets/tests/qt_widgets_app.h"
+#include "ui/widgets/testing/qt_widgets_app.h"
 
 namespace podrix::ui {
 namespace {

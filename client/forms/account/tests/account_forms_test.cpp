@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "client/control/podrix_control.h"
-#include "client/control/tests/control_fakes.h"
+#include "client/control/testing/control_fakes.h"
 #include "client/forms/account/bind_form.h"
 #include "client/forms/account/registration_form.h"
-#include "client/forms/account/tests/account_fakes.h"
+#include "client/forms/account/testing/account_fakes.h"
 #include "foundation/testing/temp_dir.h"
 #include "net/wire/messages.h"
 

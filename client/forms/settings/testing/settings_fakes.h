@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "client/control/podrix_control.h"
-#include "client/control/tests/control_fakes.h"
+#include "client/control/testing/control_fakes.h"
 #include "client/forms/settings/settings_services.h"
 #include "client/globals.h"
 #include "foundation/clock.h"

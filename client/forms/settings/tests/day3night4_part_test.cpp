@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "client/forms/settings/tests/settings_fakes.h"
+#include "client/forms/settings/testing/settings_fakes.h"
 
 namespace podrix::testing {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "client/forms/settings/network_settings.h"
 #include "client/forms/settings/settings_hub.h"
-#include "client/forms/settings/tests/settings_fakes.h"
+#include "client/forms/settings/testing/settings_fakes.h"
 #include "store/side_files.h"
 
 namespace podrix::testing {

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "client/forms/settings/tests/settings_fakes.h"
+#include "client/forms/settings/testing/settings_fakes.h"
 
 namespace podrix::testing {
 namespace {

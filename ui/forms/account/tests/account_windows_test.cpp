@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "client/control/podrix_control.h"
-#include "client/control/tests/control_fakes.h"
-#include "client/forms/account/tests/account_fakes.h"
+#include "client/control/testing/control_fakes.h"
+#include "client/forms/account/testing/account_fakes.h"
 #include "net/wire/messages.h"
 #include "ui/widgets/message_boxes.h"
-#include "ui/widgets/tests/qt_widgets_app.h"
+#include "ui/widgets/testing/qt_widgets_app.h"
 
 namespace podrix::ui {
 namespace {

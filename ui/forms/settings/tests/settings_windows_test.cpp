@@ -5,14 +5,14 @@
 #include <QRadioButton>
 #include <QTest>
 
-#include "client/forms/settings/tests/settings_fakes.h"
+#include "client/forms/settings/testing/settings_fakes.h"
 #include "net/wire/messages.h"
 #include "ui/forms/settings/network_settings_window.h"
 #include "ui/forms/settings/personal_settings_window.h"
 #include "ui/forms/settings/settings_hub_window.h"
 #include "ui/forms/settings/time_settings_window.h"
 #include "ui/widgets/message_boxes.h"
-#include "ui/widgets/tests/qt_widgets_app.h"
+#include "ui/widgets/testing/qt_widgets_app.h"
 
 namespace podrix::testing {
 namespace {
