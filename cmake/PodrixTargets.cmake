@@ -36,8 +36,15 @@ function(podrix_test name)
   target_compile_definitions(${name} PRIVATE PODRIX_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/testdata"
                                              PODRIX_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
   podrix_warnings(${name})
-  # Each test carries its program's name as a label, so a build can run one program's tests.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}")
+  # Each test carries its program's name as a label, so a build can run one program's tests, and
+  # the labels given. Set by a file ctest reads after the discovered tests: a list given to
+  # gtest_discover_tests' PROPERTIES keeps only its first element.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  set(label_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+  file(WRITE ${label_file} "if(${name}_TESTS)\n"
+       "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\")\n"
+       "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_file})
 endfunction()
 
 # podrix_fuzzer(name SOURCE file LIBS ...): a libFuzzer target, built only in the fuzz build.
