@@ -1,10 +1,12 @@
 #include "tools/podrix-service/service_request.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <pugixml.hpp>
 
 #include "foundation/codepage.h"
@@ -43,9 +45,9 @@ bool ReadIntChild(pugi::xml_node parent, const char* name, int* out, RequestErro
                   const std::string& where) {
     auto text = LeafText(parent.child(name));
     auto value = text ? ParseInt(*text) : std::nullopt;
-    if (!value) {
-        *error = Error(kBadElement,
-                       where + ": " + name + (text ? " is not a whole number" : " is missing"));
+    if (!value || *value < 0) {
+        *error = Error(kBadElement, where + ": " + name +
+                                        (text ? " is not a whole number of 0 or more" : " is missing"));
         return false;
     }
     *out = *value;
@@ -56,9 +58,9 @@ bool ReadDoubleChild(pugi::xml_node parent, const char* name, double* out, Reque
                      const std::string& where) {
     auto text = LeafText(parent.child(name));
     auto value = text ? ParseDouble(*text) : std::nullopt;
-    if (!value) {
-        *error =
-            Error(kBadElement, where + ": " + name + (text ? " is not a number" : " is missing"));
+    if (!value || *value < 0) {
+        *error = Error(kBadElement,
+                       where + ": " + name + (text ? " is not a number of 0 or more" : " is missing"));
         return false;
     }
     *out = *value;
@@ -133,8 +135,9 @@ bool RequestDocument::ReadUpload(std::vector<DayRecord>* days, std::vector<HourR
             return false;
         }
         auto packet = ParseInt(node.attribute("daypacket").value());
-        if (!packet) {
-            *error = Error(kBadElement, where + ": daypacket is missing or not a whole number");
+        if (!packet || *packet < 0) {
+            *error = Error(kBadElement,
+                           where + ": daypacket is missing or not a whole number of 0 or more");
             return false;
         }
         d.daypacket = *packet;
@@ -163,6 +166,12 @@ bool RequestDocument::ReadUpload(std::vector<DayRecord>* days, std::vector<HourR
             *error = Error(kBadElement, "hours datetime \"" + date + "\" is not a date YYYYMMDD");
             return false;
         }
+        // A device's hours are sent under the day they belong to, never on their own.
+        if (std::none_of(days->begin(), days->end(),
+                         [&](const DayRecord& d) { return d.date == date; })) {
+            *error = Error(kBadElement, "hours " + date + " belong to no day of the upload");
+            return false;
+        }
         const std::string next = NextDate8(date);
         for (pugi::xml_node h = group.first_child(); h; h = h.next_sibling()) {
             if (h.type() != pugi::node_element) continue;
@@ -178,9 +187,9 @@ bool RequestDocument::ReadUpload(std::vector<DayRecord>* days, std::vector<HourR
                         static_cast<char>('0' + hour % 10);
             std::string where = std::string("hours ") + date + " " + h.name();
             auto packet = ParseInt(h.attribute("hourpacket").value());
-            if (!packet) {
-                *error =
-                    Error(kBadElement, where + ": hourpacket is missing or not a whole number");
+            if (!packet || *packet < 0) {
+                *error = Error(kBadElement,
+                               where + ": hourpacket is missing or not a whole number of 0 or more");
                 return false;
             }
             r.hourpacket = *packet;
@@ -195,7 +204,7 @@ bool RequestDocument::ReadUpload(std::vector<DayRecord>* days, std::vector<HourR
                     return false;
                 }
                 auto v = ParseInt(values.substr(start, last ? std::string::npos : comma - start));
-                if (!v) {
+                if (!v || *v < 0) {
                     *error = Error(kBadElement, where + ": \"" + values + "\" is not four numbers");
                     return false;
                 }
@@ -203,6 +212,17 @@ bool RequestDocument::ReadUpload(std::vector<DayRecord>* days, std::vector<HourR
                 start = comma + 1;
             }
             hours->push_back(std::move(r));
+        }
+    }
+    // A device numbers each hour it closes once: one hour under two numbers is not its data.
+    std::map<std::string, int> packetOfHour;
+    for (const HourRecord& h : *hours) {
+        auto [it, added] = packetOfHour.emplace(h.hourKey, h.hourpacket);
+        if (!added && it->second != h.hourpacket) {
+            *error = Error(kBadElement, "hour " + h.hourKey + " is sent with the hourpackets " +
+                                            std::to_string(it->second) + " and " +
+                                            std::to_string(h.hourpacket));
+            return false;
         }
     }
     return true;
