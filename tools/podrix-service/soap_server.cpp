@@ -66,6 +66,8 @@ void KeepUnread(struct soap* s) {
 // Descriptors kept free of connections: database and its side files, log, pipes, the listening
 // socket, standard streams and SQLite's temporary files.
 constexpr unsigned long long kReservedDescriptors = 64;
+// Descriptors left to the service's own work when they ran out at an accept.
+constexpr std::size_t kDescriptorMargin = 16;
 // How long accepting pauses when descriptors ran out and no connection could be closed.
 constexpr int kAcceptPauseMs = 100;
 
@@ -576,21 +578,30 @@ bool SoapServer::CloseLeastSent(std::vector<Connection*>& waiting, const std::st
 }
 
 void SoapServer::OutOfDescriptors(std::vector<Connection*>& waiting, int error) {
-    // A descriptor freed now lets the waiting connection in; without one, accepting pauses
-    // instead of failing again at once for as long as the listening socket stays readable.
-    const bool freed = CloseLeastSent(waiting, std::string());
+    // Something else holds descriptors too (the limit was counted without it): the bound comes
+    // down below the connections open now, leaving room for the service's own files, and the
+    // connections that sent least make way. Without any to close, accepting pauses instead of
+    // failing again at once for as long as the listening socket stays readable.
+    std::size_t open = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        open = m_connections;
+    }
+    const std::size_t before = m_maxConnections;
+    m_maxConnections = std::max<std::size_t>(
+        1, std::min(m_maxConnections, open > kDescriptorMargin ? open - kDescriptorMargin : 1));
+    bool freed = false;
+    while (open > m_maxConnections - 1 && CloseLeastSent(waiting, std::string())) {
+        --open;
+        freed = true;
+    }
     if (!freed) m_acceptPausedUntilMs = NowMs() + kAcceptPauseMs;
-    if (m_descriptorEpisode++ == 0) {
-        std::size_t open = 0;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            open = m_connections;
-        }
+    if (m_descriptorEpisode++ == 0 || m_maxConnections != before) {
         podrix::LogMajor(
-            "accept failed: %s (descriptor limit %llu, %zu connections open): the connections "
-            "that sent least are closed first, accepting pauses %d ms at a time while none is "
-            "left; logged again when accepting works",
-            std::strerror(error), m_descriptorLimit, open, kAcceptPauseMs);
+            "accept failed: %s (descriptor limit %llu, %zu connections open): at most %zu "
+            "connections from now on, the ones that sent least closed first; accepting pauses "
+            "%d ms at a time while none can be closed",
+            std::strerror(error), m_descriptorLimit, open, m_maxConnections, kAcceptPauseMs);
     }
 }
 
