@@ -660,7 +660,8 @@ TEST_F(ServiceProcessTest, ConnectionsOfOneSenderAreBoundedAndTheIdleOnesGoFirst
 }
 
 // Another local user that keeps as many idle connections open as the service takes, renewing
-// each the service closes, from several loopback addresses.
+// each the service closes: the first 70 from 127.0.0.1, the clients' own address, the others
+// from further loopback addresses.
 class IdleHoarder {
 public:
     IdleHoarder(int port, int count) {
@@ -675,7 +676,8 @@ public:
                 }
                 fds.erase(std::remove(fds.begin(), fds.end(), -1), fds.end());
                 while (static_cast<int>(fds.size()) < count && !m_done) {
-                    int fd = ConnectFrom(port, "127.0.0." + std::to_string(1 + fds.size() % 5));
+                    const std::size_t n = fds.size();
+                    int fd = ConnectFrom(port, "127.0.0." + std::to_string(n < 70 ? 1 : 2 + n % 4));
                     if (fd < 0) break;
                     fds.push_back(fd);
                     ++m_opened;
@@ -905,7 +907,7 @@ TEST_F(ServiceProcessTest, LookupAnswersThePublicDataAddressAClientReachesThroug
     // An address that is not one stops the start.
     std::string out;
     const std::string bad = "PODRIX_SERVICE_PUBLIC_DATA_URL=ftp://x/y";
-    int rc = std::system(("env " + bad + " '" + ServiceProcess::Binary() + "' --db '" +
+    int rc = std::system(("timeout 20 env " + bad + " '" + ServiceProcess::Binary() + "' --db '" +
                           (m_dir.Path() / "other.db").string() + "' --listen 127.0.0.1:0 " +
                           ">/dev/null 2>&1")
                              .c_str());
