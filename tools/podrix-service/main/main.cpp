@@ -1,5 +1,6 @@
 // podrix-service: the project's reference service. Serves both SOAP bindings on loopback until
 // SIGTERM or SIGINT, or runs one admin command on its database.
+#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -68,6 +69,13 @@ bool ParseNumber(const std::string& text, long long min, long long* value) {
 
 int main(int argc, char** argv) {
     using namespace podrix::service;
+    // Every request passes through several buffers as large as its body (up to the body limit).
+    // glibc would keep a heap per worker thread and raise its mapping threshold after each
+    // large free, so the service's memory grew with every cycle served. Large buffers are
+    // mapped and returned at once, and the workers share few heaps.
+    ::mallopt(M_ARENA_MAX, 2);
+    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
     ServerOptions options;
     options.workers = static_cast<int>(kWorkers.IntValue());
     options.maxBody = kMaxBody.IntValue();
