@@ -46,8 +46,9 @@ bool ReadIntChild(pugi::xml_node parent, const char* name, int* out, RequestErro
     auto text = LeafText(parent.child(name));
     auto value = text ? ParseInt(*text) : std::nullopt;
     if (!value || *value < 0) {
-        *error = Error(kBadElement, where + ": " + name +
-                                        (text ? " is not a whole number of 0 or more" : " is missing"));
+        *error =
+            Error(kBadElement, where + ": " + name +
+                                   (text ? " is not a whole number of 0 or more" : " is missing"));
         return false;
     }
     *out = *value;
@@ -59,8 +60,8 @@ bool ReadDoubleChild(pugi::xml_node parent, const char* name, double* out, Reque
     auto text = LeafText(parent.child(name));
     auto value = text ? ParseDouble(*text) : std::nullopt;
     if (!value || *value < 0) {
-        *error = Error(kBadElement,
-                       where + ": " + name + (text ? " is not a number of 0 or more" : " is missing"));
+        *error = Error(kBadElement, where + ": " + name +
+                                        (text ? " is not a number of 0 or more" : " is missing"));
         return false;
     }
     *out = *value;
@@ -188,8 +189,9 @@ bool RequestDocument::ReadUpload(std::vector<DayRecord>* days, std::vector<HourR
             std::string where = std::string("hours ") + date + " " + h.name();
             auto packet = ParseInt(h.attribute("hourpacket").value());
             if (!packet || *packet < 0) {
-                *error = Error(kBadElement,
-                               where + ": hourpacket is missing or not a whole number of 0 or more");
+                *error =
+                    Error(kBadElement,
+                          where + ": hourpacket is missing or not a whole number of 0 or more");
                 return false;
             }
             r.hourpacket = *packet;

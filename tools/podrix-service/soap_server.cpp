@@ -33,7 +33,7 @@ namespace podrix::service {
 struct SoapServer::Connection {
     SoapServer* server = nullptr;
     struct soap* soap = nullptr;
-    std::string address;  // the sender (SenderOf): the key of the per-sender bound
+    std::string address;          // the sender (SenderOf): the key of the per-sender bound
     std::uint64_t waitOrder = 0;  // when it began to wait for its (next) request
     // Bytes read before gSOAP took the request; its receive hook hands them out first.
     std::string input;
@@ -254,9 +254,7 @@ std::int64_t NowMs() {
 }  // namespace
 
 std::string UrlBase(const std::string& url) {
-    std::size_t scheme = url.rfind("http://", 0) == 0    ? 7
-                         : url.rfind("https://", 0) == 0 ? 8
-                                                         : 0;
+    std::size_t scheme = url.rfind("http://", 0) == 0 ? 7 : url.rfind("https://", 0) == 0 ? 8 : 0;
     if (scheme == 0) return std::string();
     const std::size_t end = url.find_first_of("/?#", scheme);
     const std::string host = url.substr(scheme, end == std::string::npos ? end : end - scheme);
@@ -334,7 +332,7 @@ bool SoapServer::Start(std::string* error) {
                                         : ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
     HandlerOptions handlerOptions;
     handlerOptions.dataUrl = m_options.publicDataUrl.empty() ? DataUrl() : m_options.publicDataUrl;
-    handlerOptions.webBase = !kWebBase.Value().empty()            ? kWebBase.Value()
+    handlerOptions.webBase = !kWebBase.Value().empty()          ? kWebBase.Value()
                              : !m_options.publicDataUrl.empty() ? UrlBase(m_options.publicDataUrl)
                                                                 : BaseUrl();
     m_handler = std::make_unique<CommandHandler>(m_store, handlerOptions);
@@ -344,9 +342,9 @@ bool SoapServer::Start(std::string* error) {
     rlimit files{};
     if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
         m_descriptorLimit = files.rlim_cur;
-        const unsigned long long room =
-            m_descriptorLimit > kReservedDescriptors * 2 ? m_descriptorLimit - kReservedDescriptors
-                                                         : m_descriptorLimit / 2;
+        const unsigned long long room = m_descriptorLimit > kReservedDescriptors * 2
+                                            ? m_descriptorLimit - kReservedDescriptors
+                                            : m_descriptorLimit / 2;
         m_maxConnections = std::min<std::size_t>(m_maxConnections, std::max(1ULL, room));
     }
     podrix::LogInfo("at most %zu connections, %d from one sender (descriptor limit %llu)",
@@ -537,9 +535,10 @@ void SoapServer::Accept(std::vector<Connection*>& waiting) {
         }
         ++m_boundEpisode;
     } else if (m_boundEpisode > 0) {
-        podrix::LogMajor("below the connection bounds again: %ld connections were closed or "
-                         "refused at them",
-                         m_boundEpisode);
+        podrix::LogMajor(
+            "below the connection bounds again: %ld connections were closed or "
+            "refused at them",
+            m_boundEpisode);
         m_boundEpisode = 0;
     }
     if (!refusal.empty()) {

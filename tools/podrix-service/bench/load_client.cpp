@@ -128,10 +128,10 @@ bool RunCycles(const std::string& url, const std::string& serial, int cycles, in
             log.systemDesc = program;
             std::u16string line = u"2024-03-15 10:15:00: [Info]\tcycle " +
                                   Utf8ToWide(std::to_string(cycle)) + u" of " + program + u"\r\n";
-            const std::size_t bytes = (static_cast<std::size_t>(logKib) +
-                                       static_cast<std::size_t>(growthKib) * cycle) * 1024;
-            while (log.logData.size() < bytes)
-                log.logData += line;
+            const std::size_t bytes =
+                (static_cast<std::size_t>(logKib) + static_cast<std::size_t>(growthKib) * cycle) *
+                1024;
+            while (log.logData.size() < bytes) log.logData += line;
             if (!call(BuildLogCommitRequest(log), cycle, "LogCommit")) return false;
         }
         if (std::find(reportAt.begin(), reportAt.end(), cycle) != reportAt.end()) {
@@ -190,8 +190,7 @@ int main(int argc, char** argv) {
                 reportAt.push_back(std::atoi(p));
                 p = std::strchr(p, ',') ? std::strchr(p, ',') + 1 : p + std::strlen(p);
             }
-        }
-        else
+        } else
             return podrix::UsageError("podrix-service-load", "unknown switch '" + a + "'");
     }
     if (argc % 2 == 0) {

@@ -9,10 +9,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
-#include <chrono>
 #include <thread>
 
 #include "tools/podrix-service/tests/service_test_support.h"
@@ -628,7 +628,8 @@ TEST_F(ServiceProcessTest, ConnectionsOfOneSenderAreBoundedAndTheIdleOnesGoFirst
     const int port = PortOf(service.DataUrl());
     // Idle connections from five loopback addresses: one sender, so at most three stay.
     std::vector<int> idle;
-    for (int i = 0; i < 10; ++i) idle.push_back(ConnectFrom(port, "127.0.0." + std::to_string(1 + i % 5)));
+    for (int i = 0; i < 10; ++i)
+        idle.push_back(ConnectFrom(port, "127.0.0." + std::to_string(1 + i % 5)));
     for (int fd : idle) ASSERT_GE(fd, 0);
     // A request gets in past them: the oldest idle connection makes room.
     auto lookup = WideToUtf8(*BuildServerURLRequest(ServerURLRequest{Header("S1", 2)}));
@@ -762,10 +763,10 @@ TEST_F(ServiceProcessTest, AtTheDescriptorLimitIdleConnectionsMakeRoomAndTheLogS
         rlimit low = saved;
         low.rlim_cur = 160;
         ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-        service = std::make_unique<ServiceProcess>(
-            m_dir.Path().string(), std::vector<std::string>{},
-            EnvWith({"PODRIX_SERVICE_MAX_PEER_CONNECTIONS=1000",
-                     "PODRIX_SERVICE_HEADER_TIMEOUT_MS=60000"}));
+        service =
+            std::make_unique<ServiceProcess>(m_dir.Path().string(), std::vector<std::string>{},
+                                             EnvWith({"PODRIX_SERVICE_MAX_PEER_CONNECTIONS=1000",
+                                                      "PODRIX_SERVICE_HEADER_TIMEOUT_MS=60000"}));
         ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
     }
     ASSERT_TRUE(service->Ready());
@@ -785,7 +786,8 @@ TEST_F(ServiceProcessTest, AtTheDescriptorLimitIdleConnectionsMakeRoomAndTheLogS
     EXPECT_NE(log.find("(descriptor limit 160)"), std::string::npos) << "read at the start";
     int lines = 0;
     std::istringstream in(log);
-    for (std::string line; std::getline(in, line);) lines += line.find("accept") != std::string::npos;
+    for (std::string line; std::getline(in, line);)
+        lines += line.find("accept") != std::string::npos;
     EXPECT_GE(lines, 1);
     EXPECT_LE(lines, 4) << log.substr(0, 2000);
 }
@@ -800,9 +802,8 @@ TEST_F(ServiceProcessTest, ItsFilesArePrivateWhateverTheUmask) {
         ASSERT_EQ(service.Admin({"add-user", "anna", "13000000001"}), 0);
         auto lookup = WideToUtf8(*BuildServerURLRequest(ServerURLRequest{Header("S1", 2)}));
         EXPECT_NE(service.CallLookup(lookup), "");
-        for (const std::string& file :
-             {service.Db(), service.Db() + "-wal", service.Db() + "-shm",
-              (m_dir.Path() / "service.log.0").string()}) {
+        for (const std::string& file : {service.Db(), service.Db() + "-wal", service.Db() + "-shm",
+                                        (m_dir.Path() / "service.log.0").string()}) {
             struct stat st {};
             ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
             EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
@@ -896,9 +897,8 @@ TEST_F(ServiceProcessTest, LookupAnswersThePublicDataAddressAClientReachesThroug
             Wrap(BuildDataUploadRequest(Upload(serial, "20240310", 2)), serial))),
         up));
     EXPECT_EQ(up.resultCode, 0);
-    EXPECT_EQ(WideToUtf8(up.url).rfind("http://127.0.0.1:" + std::to_string(proxy.Port()) +
-                                           "/web/login?token=",
-                                       0),
+    EXPECT_EQ(WideToUtf8(up.url).rfind(
+                  "http://127.0.0.1:" + std::to_string(proxy.Port()) + "/web/login?token=", 0),
               0u)
         << "web addresses follow the public address";
     EXPECT_GE(proxy.Forwarded(), 1);
