@@ -1,6 +1,7 @@
 #include "tools/podrix-service/soap_server.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -66,6 +67,8 @@ void KeepUnread(struct soap* s) {
 // Descriptors kept free of connections: database and its side files, log, pipes, the listening
 // socket, standard streams and SQLite's temporary files.
 constexpr unsigned long long kReservedDescriptors = 64;
+// After a request body larger than this the freed heap memory is given back to the system.
+constexpr std::size_t kTrimAfterBytes = 256 * 1024;
 // Descriptors left to the service's own work when they ran out at an accept.
 constexpr std::size_t kDescriptorMargin = 16;
 // How long accepting pauses when descriptors ran out and no connection could be closed.
@@ -789,8 +792,12 @@ bool SoapServer::Serve(Connection& c) {
         soap_send_fault(s);
         return false;
     }
+    const bool large = s->count > kTrimAfterBytes;
     soap_destroy(s);
     soap_end(s);
+    // A large body leaves the heaps holding freed pieces of its many copies between live
+    // blocks, which trimming the top alone cannot give back.
+    if (large) ::malloc_trim(0);
     return s->keep_alive && !m_stopping;
 }
 
