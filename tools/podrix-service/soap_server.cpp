@@ -388,28 +388,29 @@ void SoapServer::Stop() {
     podrix::LogInfo("podrix-service stopped");
 }
 
+void SoapServer::TakeReturned(std::vector<Connection*>& waiting) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::int64_t now = NowMs();
+    for (Connection* c : m_returned) {
+        c->waitOrder = ++m_waitOrder;
+        c->scanned = 0;
+        c->requestStarted = false;
+        c->lineEnds = 0;
+        c->headersIn = false;
+        ScanForHeaderEnd(*c);
+        c->idle = c->input.empty();
+        c->deadlineMs = now + (c->idle ? m_options.idleTimeoutMs : m_options.headerTimeoutMs);
+        waiting.push_back(c);
+    }
+    m_returned.clear();
+}
+
 void SoapServer::AcceptLoop() {
     // Connections waiting for their request line and headers; only this thread touches them.
     std::vector<Connection*> waiting;
     std::vector<pollfd> fds;
     while (!m_stopping) {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            const std::int64_t now = NowMs();
-            for (Connection* c : m_returned) {
-                c->waitOrder = ++m_waitOrder;
-                c->scanned = 0;
-                c->requestStarted = false;
-                c->lineEnds = 0;
-                c->headersIn = false;
-                ScanForHeaderEnd(*c);
-                c->idle = c->input.empty();
-                c->deadlineMs =
-                    now + (c->idle ? m_options.idleTimeoutMs : m_options.headerTimeoutMs);
-                waiting.push_back(c);
-            }
-            m_returned.clear();
-        }
+        TakeReturned(waiting);
         // Complete requests go to the workers; connections past their deadline are closed.
         const std::int64_t now = NowMs();
         std::int64_t nextDeadline = -1;
@@ -507,6 +508,8 @@ void SoapServer::Accept(std::vector<Connection*>& waiting) {
     // connections, so what was counted here can only fall meanwhile.
     std::string refusal;
     bool atBound = false;
+    // Connections just handed back by a worker wait for their next request: they may make room.
+    TakeReturned(waiting);
     for (;;) {
         std::size_t all = 0;
         int fromSender = 0;

@@ -77,6 +77,9 @@ public:
 private:
     void AcceptLoop();
     void Accept(std::vector<Connection*>& waiting);
+    // Moves the connections workers handed back into `waiting`, each to wait for its next
+    // request.
+    void TakeReturned(std::vector<Connection*>& waiting);
     // Closes the waiting connection (of `sender`, or of anyone when empty) that has sent least
     // of its request, the longest waiting first; false when none may be closed.
     bool CloseLeastSent(std::vector<Connection*>& waiting, const std::string& sender);

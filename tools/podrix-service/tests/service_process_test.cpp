@@ -631,11 +631,14 @@ TEST_F(ServiceProcessTest, ConnectionsOfOneSenderAreBoundedAndTheIdleOnesGoFirst
     for (int i = 0; i < 10; ++i)
         idle.push_back(ConnectFrom(port, "127.0.0." + std::to_string(1 + i % 5)));
     for (int fd : idle) ASSERT_GE(fd, 0);
-    // A request gets in past them: the oldest idle connection makes room.
-    auto lookup = WideToUtf8(*BuildServerURLRequest(ServerURLRequest{Header("S1", 2)}));
-    ServerURLResponse resp;
-    EXPECT_TRUE(ReadServerURLResponse(Utf8ToWide(service.CallLookup(lookup)), resp));
-    EXPECT_EQ(resp.resultCode, 0);
+    // A request gets in past them: the oldest idle connection makes room. (The service closes
+    // this one itself, so it no longer counts once the answer has been read.)
+    const std::string body = Envelope("AS", ServerUrlRequest("QS530"));
+    std::string lookup = Post(kLookupPathForTest, body, body.size());
+    lookup.insert(lookup.find("\r\n") + 2, "Connection: close\r\n");
+    const std::string answer = RawHttp(port, lookup, false);
+    EXPECT_NE(answer.find("HTTP/1.1 200"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("ResultCode&gt;0&lt;"), std::string::npos) << answer;
     EXPECT_GE(ClosedCount(idle, 8), 8);
     EXPECT_TRUE(Closed(idle.front()));
     EXPECT_FALSE(Closed(idle.back())) << "the newest idle connection stays";
