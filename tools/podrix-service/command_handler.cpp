@@ -346,9 +346,8 @@ std::string CommandHandler::DataUpload(Request& r) {
     RequestError error;
     if (!r.doc.ReadUpload(&days, &hours, &error)) return Error(r, error.code, error.text);
     m_store.TouchDevice(r.serial, ModelName(*type), Now14());
-    std::string conflict;
-    if (!m_store.StoreUpload(r.serial, user.id, binding.dataFrom, days, hours, &conflict)) {
-        return conflict.empty() ? Error(r, kBusy, kMsgBusy) : Error(r, kBadElement, conflict);
+    if (!m_store.StoreUpload(r.serial, user.id, binding.dataFrom, days, hours)) {
+        return Error(r, kBusy, kMsgBusy);
     }
     podrix::LogInfo("DataUpload from %s serial [%s] user [%s]: %zu days, %zu hours", r.peer.c_str(),
                     r.serial.c_str(), user.name.c_str(), days.size(), hours.size());

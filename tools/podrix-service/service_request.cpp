@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <map>
 #include <pugixml.hpp>
 
 #include "foundation/codepage.h"
@@ -214,17 +213,6 @@ bool RequestDocument::ReadUpload(std::vector<DayRecord>* days, std::vector<HourR
                 start = comma + 1;
             }
             hours->push_back(std::move(r));
-        }
-    }
-    // A device numbers each hour it closes once: one hour under two numbers is not its data.
-    std::map<std::string, int> packetOfHour;
-    for (const HourRecord& h : *hours) {
-        auto [it, added] = packetOfHour.emplace(h.hourKey, h.hourpacket);
-        if (!added && it->second != h.hourpacket) {
-            *error = Error(kBadElement, "hour " + h.hourKey + " is sent with the hourpackets " +
-                                            std::to_string(it->second) + " and " +
-                                            std::to_string(h.hourpacket));
-            return false;
         }
     }
     return true;

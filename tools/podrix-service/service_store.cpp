@@ -445,28 +445,10 @@ HeldSummary ServiceStore::Held(const std::string& serial, std::int64_t userId) {
 
 bool ServiceStore::StoreUpload(const std::string& serial, std::int64_t userId,
                                const std::string& dataFrom, const std::vector<DayRecord>& days,
-                               const std::vector<HourRecord>& hours, std::string* conflict) {
+                               const std::vector<HourRecord>& hours) {
     std::lock_guard<std::mutex> lock(m_mutex);
     Transaction tx(m_db);
     if (!tx.Open()) return false;
-    // Checked inside the transaction, so no other upload can slip a number in between.
-    Statement held(m_db,
-                   "SELECT hourpacket FROM hours WHERE serial = ? AND hour_key = ? AND "
-                   "hourpacket <> ? LIMIT 1");
-    for (const HourRecord& h : hours) {
-        if (h.hourKey.compare(0, 8, dataFrom) < 0) continue;
-        held.Bind(1, serial).Bind(2, h.hourKey).Bind(3, h.hourpacket);
-        if (held.Row()) {
-            if (conflict) {
-                *conflict = "hour " + h.hourKey + " is held with hourpacket " +
-                            std::to_string(held.Int(0)) + ", sent with " +
-                            std::to_string(h.hourpacket);
-            }
-            return false;
-        }
-        if (held.Failed()) return false;
-        held.Reset();
-    }
     Statement day(m_db,
                   "INSERT INTO days(serial, date, user_id, daypacket, weight, stride, goal, steps, "
                   "distance, walk_time, calories, fat, exercise) "

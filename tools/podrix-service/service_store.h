@@ -125,11 +125,9 @@ public:
     HeldSummary Held(const std::string& serial, std::int64_t userId);
     // Stores the records dated on or after `dataFrom` for `userId` in one transaction; a record
     // already held (same device and date, or same device, hour key and hourpacket) is replaced.
-    // Returns false and stores nothing when the transaction fails, or when an hour is already
-    // held for the device under another hourpacket: then `conflict` (when given) says which.
+    // Returns false and stores nothing when the transaction fails.
     bool StoreUpload(const std::string& serial, std::int64_t userId, const std::string& dataFrom,
-                     const std::vector<DayRecord>& days, const std::vector<HourRecord>& hours,
-                     std::string* conflict = nullptr);
+                     const std::vector<DayRecord>& days, const std::vector<HourRecord>& hours);
     std::vector<DayRecord> Days(const std::string& serial);
     std::vector<HourRecord> Hours(const std::string& serial);
 

@@ -246,8 +246,8 @@ TEST_F(HandlerTest, UploadsAreIdempotentAndTheBindCheckReportsWhatIsHeld) {
     EXPECT_EQ(empty.lastDayId, -1);
     EXPECT_EQ(empty.lastHourId, -1);
 
-    // hour24/25 are the next day's hours 0 and 1.
-    DataUploadRequest upload = Upload(kSerial, "20240310", 3, 4);
+    // Two records in one hour stay two; hour24/25 are the next day's hours 0 and 1.
+    DataUploadRequest upload = Upload(kSerial, "20240310", 3, 2, 2);
     upload.hourGroups[2].slots[24].push_back(UploadHour{{1, 2, 3, 4}, 900});
     DataUploadResponse first = Send(upload);
     ASSERT_EQ(first.resultCode, kOk);
@@ -423,19 +423,12 @@ TEST_F(HandlerTest, UploadsWithImpossibleRecordsAreRefusedWhole) {
         {"negative daypacket", next()},
         {"negative hourpacket", next()},
         {"hours of a day not sent", next()},
-        {"one hour under two hourpackets", next()},
-        {"an hour held under another hourpacket", next()},
     };
     cases[0].request.days[1].stepNumber = -5;
     cases[1].request.hourGroups[0].slots[9][0].values[0] = -1;
     cases[2].request.days[0].daypacket = -1;
     cases[3].request.hourGroups[1].slots[8][0].hourPacket = -4444;
     cases[4].request.hourGroups[1].date = u"20240320";
-    cases[5].request.hourGroups[1].slots[8].push_back(UploadHour{{1, 1, 1, 1}, 4444});
-    // Hour 8 of the 10th is held as hourpacket 100.
-    cases[6].request.hourGroups[0].date = u"20240310";
-    cases[6].request.days[0].datetime = u"20240310";
-    cases[6].request.hourGroups[0].slots[8][0].hourPacket = 4444;
     for (const Case& c : cases) {
         DataUploadResponse resp = Send(c.request);
         EXPECT_EQ(resp.resultCode, 9005) << c.what;  // bad data
