@@ -1,5 +1,6 @@
 #include "service/service_request.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -43,9 +44,10 @@ bool ReadIntChild(pugi::xml_node parent, const char* name, int* out, RequestErro
                   const std::string& where) {
     auto text = LeafText(parent.child(name));
     auto value = text ? ParseInt(*text) : std::nullopt;
-    if (!value) {
-        *error = Error(kBadElement,
-                       where + ": " + name + (text ? " is not a whole number" : " is missing"));
+    if (!value || *value < 0) {
+        *error =
+            Error(kBadElement, where + ": " + name +
+                                   (text ? " is not a whole number of 0 or more" : " is missing"));
         return false;
     }
     *out = *value;
@@ -56,9 +58,9 @@ bool ReadDoubleChild(pugi::xml_node parent, const char* name, double* out, Reque
                      const std::string& where) {
     auto text = LeafText(parent.child(name));
     auto value = text ? ParseDouble(*text) : std::nullopt;
-    if (!value) {
-        *error =
-            Error(kBadElement, where + ": " + name + (text ? " is not a number" : " is missing"));
+    if (!value || *value < 0) {
+        *error = Error(kBadElement, where + ": " + name +
+                                        (text ? " is not a number of 0 or more" : " is missing"));
         return false;
     }
     *out = *value;
@@ -133,8 +135,9 @@ bool RequestDocument::ReadUpload(std::vector<DayRecord>* days, std::vector<HourR
             return false;
         }
         auto packet = ParseInt(node.attribute("daypacket").value());
-        if (!packet) {
-            *error = Error(kBadElement, where + ": daypacket is missing or not a whole number");
+        if (!packet || *packet < 0) {
+            *error = Error(kBadElement,
+                           where + ": daypacket is missing or not a whole number of 0 or more");
             return false;
         }
         d.daypacket = *packet;
@@ -163,6 +166,12 @@ bool RequestDocument::ReadUpload(std::vector<DayRecord>* days, std::vector<HourR
             *error = Error(kBadElement, "hours datetime \"" + date + "\" is not a date YYYYMMDD");
             return false;
         }
+        // A device's hours are sent under the day they belong to, never on their own.
+        if (std::none_of(days->begin(), days->end(),
+                         [&](const DayRecord& d) { return d.date == date; })) {
+            *error = Error(kBadElement, "hours " + date + " belong to no day of the upload");
+            return false;
+        }
         const std::string next = NextDate8(date);
         for (pugi::xml_node h = group.first_child(); h; h = h.next_sibling()) {
             if (h.type() != pugi::node_element) continue;
@@ -178,9 +187,10 @@ bool RequestDocument::ReadUpload(std::vector<DayRecord>* days, std::vector<HourR
                         static_cast<char>('0' + hour % 10);
             std::string where = std::string("hours ") + date + " " + h.name();
             auto packet = ParseInt(h.attribute("hourpacket").value());
-            if (!packet) {
+            if (!packet || *packet < 0) {
                 *error =
-                    Error(kBadElement, where + ": hourpacket is missing or not a whole number");
+                    Error(kBadElement,
+                          where + ": hourpacket is missing or not a whole number of 0 or more");
                 return false;
             }
             r.hourpacket = *packet;
@@ -195,7 +205,7 @@ bool RequestDocument::ReadUpload(std::vector<DayRecord>* days, std::vector<HourR
                     return false;
                 }
                 auto v = ParseInt(values.substr(start, last ? std::string::npos : comma - start));
-                if (!v) {
+                if (!v || *v < 0) {
                     *error = Error(kBadElement, where + ": \"" + values + "\" is not four numbers");
                     return false;
                 }

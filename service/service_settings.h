@@ -9,6 +9,9 @@ namespace podrix::service {
 // Path of the data binding; the lookup binding's path is fixed by the client.
 inline constexpr Setting kDataPath{"SERVICE_DATA_PATH", "/Myservice/services/Myservice"};
 inline constexpr char kLookupPath[] = "/ServerControl/services/ServerControl";
+// The address of the data binding the lookup answers (http:// or https://), for a service behind
+// a proxy or TLS front or listening on all addresses; empty means the address it listens on.
+inline constexpr Setting kPublicDataUrl{"SERVICE_PUBLIC_DATA_URL", ""};
 // Largest HTTP body accepted (bytes).
 inline constexpr Setting kMaxBody{"SERVICE_MAX_BODY", "33554432"};
 // Send/receive time-out of one request on a connection, in milliseconds.
@@ -18,8 +21,13 @@ inline constexpr Setting kIdleTimeoutMs{"SERVICE_IDLE_TIMEOUT_MS", "15000"};
 // A connection's request line and headers must arrive within this many milliseconds of its
 // accept (of the first byte of a kept-alive connection's next request), however they trickle.
 inline constexpr Setting kHeaderTimeoutMs{"SERVICE_HEADER_TIMEOUT_MS", "10000"};
-// Connections open at once from one client address; more are refused.
+// Connections open at once from one sender (one address; all loopback addresses count as one).
+// At the bound the sender's connections that sent least of a request are closed first; a new
+// one is refused only while all of them are busy.
 inline constexpr Setting kMaxPeerConnections{"SERVICE_MAX_PEER_CONNECTIONS", "64"};
+// Connections open at once in all, the same way; kept 64 below the descriptor limit (RLIMIT_NOFILE)
+// read at the start.
+inline constexpr Setting kMaxConnections{"SERVICE_MAX_CONNECTIONS", "1024"};
 inline constexpr Setting kWorkers{"SERVICE_WORKERS", "16"};
 // Verification codes live this many seconds.
 inline constexpr Setting kCodeTtl{"SERVICE_CODE_TTL", "600"};
@@ -30,8 +38,8 @@ inline constexpr Setting kLatestClient{"SERVICE_LATEST_CLIENT", "4.1.0"};
 inline constexpr Setting kUpdateUrl{"SERVICE_UPDATE_URL", ""};
 // Time zone answered for users who never set one: "<continent key>,<hours>".
 inline constexpr Setting kDefaultTimeZone{"SERVICE_DEFAULT_TIMEZONE", "Asia,8"};
-// Base of the web addresses handed out (one-time logins); empty means this service's own
-// address.
+// Base of the web addresses handed out (one-time logins); empty means the scheme, host and port
+// of SERVICE_PUBLIC_DATA_URL when that is set, else this service's own address.
 inline constexpr Setting kWebBase{"SERVICE_WEB_BASE", ""};
 // One-time web login tokens live this many seconds.
 inline constexpr Setting kTokenTtl{"SERVICE_TOKEN_TTL", "600"};

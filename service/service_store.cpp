@@ -217,8 +217,11 @@ std::unique_ptr<ServiceStore> ServiceStore::Open(const std::string& path, std::s
     std::unique_ptr<ServiceStore> store(new ServiceStore(db));
     // A second process (an admin command) may hold the write lock for a moment.
     sqlite3_busy_timeout(db, 10000);
+    // The page cache stays at 1 MiB: stored logs (up to SERVICE_LOG_MAX_BYTES each) would
+    // otherwise sit in it as they pass, beside the records.
     if (!store->Exec("PRAGMA journal_mode=WAL") || !store->Exec("PRAGMA synchronous=FULL") ||
-        !store->Exec("PRAGMA foreign_keys=ON") || !store->CreateSchema(error)) {
+        !store->Exec("PRAGMA cache_size=-1024") || !store->Exec("PRAGMA foreign_keys=ON") ||
+        !store->CreateSchema(error)) {
         if (error && error->empty())
             *error = std::string("cannot set up database: ") + sqlite3_errmsg(db);
         return nullptr;

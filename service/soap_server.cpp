@@ -1,7 +1,9 @@
 #include "service/soap_server.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -32,7 +34,8 @@ namespace podrix::service {
 struct SoapServer::Connection {
     SoapServer* server = nullptr;
     struct soap* soap = nullptr;
-    std::string address;  // the peer's address: the key of the per-peer bound
+    std::string address;          // the sender (SenderOf): the key of the per-sender bound
+    std::uint64_t waitOrder = 0;  // when it began to wait for its (next) request
     // Bytes read before gSOAP took the request; its receive hook hands them out first.
     std::string input;
     std::size_t inputOffset = 0;
@@ -61,8 +64,23 @@ void KeepUnread(struct soap* s) {
     s->buflen = 0;
 }
 
-// Open connections in all; more are refused.
-constexpr std::size_t kMaxConnections = 1024;
+// Descriptors kept free of connections: database and its side files, log, pipes, the listening
+// socket, standard streams and SQLite's temporary files.
+constexpr unsigned long long kReservedDescriptors = 64;
+// After a request body larger than this the freed heap memory is given back to the system.
+constexpr std::size_t kTrimAfterBytes = 256 * 1024;
+// Descriptors left to the service's own work when they ran out at an accept.
+constexpr std::size_t kDescriptorMargin = 16;
+// How long accepting pauses when descriptors ran out and no connection could be closed.
+constexpr int kAcceptPauseMs = 100;
+
+// The key of the per-sender bound. Every local user connects from a loopback address, and any
+// of 127.0.0.0/8 reaches the service: they count as one sender.
+std::string SenderOf(const std::string& host) {
+    if (host.rfind("127.", 0) == 0 || host == "::1" || host.rfind("::ffff:127.", 0) == 0)
+        return "loopback";
+    return host;
+}
 // Request line and headers larger than this are not a request we serve.
 constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
 // At a stop, reads still waiting for a client get this long before the connection is closed.
@@ -238,6 +256,15 @@ std::int64_t NowMs() {
 
 }  // namespace
 
+std::string UrlBase(const std::string& url) {
+    std::size_t scheme = url.rfind("http://", 0) == 0 ? 7 : url.rfind("https://", 0) == 0 ? 8 : 0;
+    if (scheme == 0) return std::string();
+    const std::size_t end = url.find_first_of("/?#", scheme);
+    const std::string host = url.substr(scheme, end == std::string::npos ? end : end - scheme);
+    if (host.empty() || host.find_first_of(" \t\r\n@") != std::string::npos) return std::string();
+    return url.substr(0, scheme + host.size());
+}
+
 SoapServer::SoapServer(ServerOptions options, ServiceStore& store)
     : m_options(std::move(options)), m_store(store) {}
 
@@ -307,17 +334,34 @@ bool SoapServer::Start(std::string* error) {
     m_port = addr.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port)
                                         : ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
     HandlerOptions handlerOptions;
-    handlerOptions.dataUrl = DataUrl();
-    handlerOptions.webBase = kWebBase.Value().empty() ? BaseUrl() : kWebBase.Value();
+    handlerOptions.dataUrl = m_options.publicDataUrl.empty() ? DataUrl() : m_options.publicDataUrl;
+    handlerOptions.webBase = !kWebBase.Value().empty()          ? kWebBase.Value()
+                             : !m_options.publicDataUrl.empty() ? UrlBase(m_options.publicDataUrl)
+                                                                : BaseUrl();
     m_handler = std::make_unique<CommandHandler>(m_store, handlerOptions);
     m_options.headerTimeoutMs = std::max(1, m_options.headerTimeoutMs);
     m_options.maxPeerConnections = std::max(1, m_options.maxPeerConnections);
+    m_maxConnections = static_cast<std::size_t>(std::max(1, m_options.maxConnections));
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+        m_descriptorLimit = files.rlim_cur;
+        const unsigned long long room = m_descriptorLimit > kReservedDescriptors * 2
+                                            ? m_descriptorLimit - kReservedDescriptors
+                                            : m_descriptorLimit / 2;
+        m_maxConnections = std::min<std::size_t>(m_maxConnections, std::max(1ULL, room));
+    }
+    podrix::LogInfo("at most %zu connections, %d from one sender (descriptor limit %llu)",
+                    m_maxConnections, m_options.maxPeerConnections, m_descriptorLimit);
     int workers = std::max(1, m_options.workers);
     for (int i = 0; i < workers; ++i) m_workers.emplace_back(&SoapServer::WorkerLoop, this);
     m_acceptor = std::thread(&SoapServer::AcceptLoop, this);
     m_started = true;
     podrix::LogInfo("podrix-service listening on %s (lookup %s, data %s), %d workers",
                     BaseUrl().c_str(), LookupUrl().c_str(), DataUrl().c_str(), workers);
+    if (!m_options.publicDataUrl.empty()) {
+        podrix::LogInfo("the lookup answers the data binding's public address %s",
+                        m_options.publicDataUrl.c_str());
+    }
     return true;
 }
 
@@ -344,27 +388,29 @@ void SoapServer::Stop() {
     podrix::LogInfo("podrix-service stopped");
 }
 
+void SoapServer::TakeReturned(std::vector<Connection*>& waiting) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::int64_t now = NowMs();
+    for (Connection* c : m_returned) {
+        c->waitOrder = ++m_waitOrder;
+        c->scanned = 0;
+        c->requestStarted = false;
+        c->lineEnds = 0;
+        c->headersIn = false;
+        ScanForHeaderEnd(*c);
+        c->idle = c->input.empty();
+        c->deadlineMs = now + (c->idle ? m_options.idleTimeoutMs : m_options.headerTimeoutMs);
+        waiting.push_back(c);
+    }
+    m_returned.clear();
+}
+
 void SoapServer::AcceptLoop() {
     // Connections waiting for their request line and headers; only this thread touches them.
     std::vector<Connection*> waiting;
     std::vector<pollfd> fds;
     while (!m_stopping) {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            const std::int64_t now = NowMs();
-            for (Connection* c : m_returned) {
-                c->scanned = 0;
-                c->requestStarted = false;
-                c->lineEnds = 0;
-                c->headersIn = false;
-                ScanForHeaderEnd(*c);
-                c->idle = c->input.empty();
-                c->deadlineMs =
-                    now + (c->idle ? m_options.idleTimeoutMs : m_options.headerTimeoutMs);
-                waiting.push_back(c);
-            }
-            m_returned.clear();
-        }
+        TakeReturned(waiting);
         // Complete requests go to the workers; connections past their deadline are closed.
         const std::int64_t now = NowMs();
         std::int64_t nextDeadline = -1;
@@ -394,7 +440,11 @@ void SoapServer::AcceptLoop() {
             m_ready.notify_all();
         }
 
-        fds.assign({{m_master->master, POLLIN, 0},
+        // While accepting is paused the listening socket is not watched, so it cannot spin.
+        const bool paused = now < m_acceptPausedUntilMs;
+        if (paused && (nextDeadline < 0 || m_acceptPausedUntilMs < nextDeadline))
+            nextDeadline = m_acceptPausedUntilMs;
+        fds.assign({{m_master->master, static_cast<short>(paused ? 0 : POLLIN), 0},
                     {m_stopPipe[0], POLLIN, 0},
                     {m_wakePipe[0], POLLIN, 0}});
         for (Connection* c : waiting) fds.push_back({c->soap->socket, POLLIN, 0});
@@ -430,8 +480,19 @@ void SoapServer::AcceptLoop() {
 
 void SoapServer::Accept(std::vector<Connection*>& waiting) {
     if (!soap_valid_socket(soap_accept(m_master))) {
-        podrix::LogMajor("accept failed: error %d", m_master->error);
+        const int error = m_master->errnum;
+        if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
+            OutOfDescriptors(waiting, error);
+        } else {
+            podrix::LogMajor("accept failed: error %d (%s)", m_master->error,
+                             error ? std::strerror(error) : "?");
+        }
         return;
+    }
+    if (m_descriptorEpisode > 0) {
+        podrix::LogMajor("accepting again: %ld accepts failed for want of descriptors",
+                         m_descriptorEpisode);
+        m_descriptorEpisode = 0;
     }
     const SOAP_SOCKET socket = m_master->socket;
     struct soap* s = soap_copy(m_master);
@@ -441,20 +502,50 @@ void SoapServer::Accept(std::vector<Connection*>& waiting) {
         podrix::LogMajor("out of memory for a connection");
         return;
     }
-    std::string address = s->host;
+    std::string sender = SenderOf(s->host);
+    // At a bound the connection that sent least of its request goes, so a client that sends its
+    // request gets in however many idle connections another holds. Only this thread adds
+    // connections, so what was counted here can only fall meanwhile.
     std::string refusal;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        int& fromPeer = m_peerConnections[address];
-        if (m_connections >= kMaxConnections) {
-            refusal = std::to_string(m_connections) + " connections open";
-        } else if (fromPeer >= m_options.maxPeerConnections) {
-            refusal = std::to_string(fromPeer) + " connections open from this address";
-        } else {
-            ++m_connections;
-            ++fromPeer;
+    bool atBound = false;
+    // Connections just handed back by a worker wait for their next request: they may make room.
+    TakeReturned(waiting);
+    for (;;) {
+        std::size_t all = 0;
+        int fromSender = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            all = m_connections;
+            auto it = m_peerConnections.find(sender);
+            fromSender = it == m_peerConnections.end() ? 0 : it->second;
+            if (all < m_maxConnections && fromSender < m_options.maxPeerConnections) {
+                ++m_connections;
+                ++m_peerConnections[sender];
+                break;
+            }
         }
-        if (fromPeer == 0) m_peerConnections.erase(address);
+        atBound = true;
+        const bool senderFull = fromSender >= m_options.maxPeerConnections;
+        if (CloseLeastSent(waiting, senderFull ? sender : std::string())) continue;
+        refusal = senderFull ? std::to_string(fromSender) + " connections open from " +
+                                   (sender == "loopback" ? "loopback addresses" : "this address")
+                             : std::to_string(all) + " connections open";
+        break;
+    }
+    if (atBound) {
+        if (m_boundEpisode == 0) {
+            podrix::LogMajor(
+                "connection from %s at a bound (%zu in all, %d from one sender): the connections "
+                "that sent least are closed first, or new ones refused while every one is busy",
+                Peer(s).c_str(), m_maxConnections, m_options.maxPeerConnections);
+        }
+        ++m_boundEpisode;
+    } else if (m_boundEpisode > 0) {
+        podrix::LogMajor(
+            "below the connection bounds again: %ld connections were closed or "
+            "refused at them",
+            m_boundEpisode);
+        m_boundEpisode = 0;
     }
     if (!refusal.empty()) {
         podrix::LogMajor("connection from %s refused: %s", Peer(s).c_str(), refusal.c_str());
@@ -465,12 +556,58 @@ void SoapServer::Accept(std::vector<Connection*>& waiting) {
     auto* c = new Connection;
     c->server = this;
     c->soap = s;
-    c->address = std::move(address);
+    c->address = std::move(sender);
+    c->waitOrder = ++m_waitOrder;
     c->deadlineMs = NowMs() + m_options.headerTimeoutMs;
     s->user = c;
     s->frecv = &SoapServer::Receive;
     s->keep_alive = s->max_keep_alive + 1;
     waiting.push_back(c);
+}
+
+bool SoapServer::CloseLeastSent(std::vector<Connection*>& waiting, const std::string& sender) {
+    auto least = waiting.end();
+    for (auto it = waiting.begin(); it != waiting.end(); ++it) {
+        Connection* c = *it;
+        if (c->headersIn || (!sender.empty() && c->address != sender)) continue;
+        if (least == waiting.end() || c->input.size() < (*least)->input.size() ||
+            (c->input.size() == (*least)->input.size() && c->waitOrder < (*least)->waitOrder)) {
+            least = it;
+        }
+    }
+    if (least == waiting.end()) return false;
+    Connection* c = *least;
+    waiting.erase(least);
+    Close(c);
+    return true;
+}
+
+void SoapServer::OutOfDescriptors(std::vector<Connection*>& waiting, int error) {
+    // Something else holds descriptors too (the limit was counted without it): the bound comes
+    // down below the connections open now, leaving room for the service's own files, and the
+    // connections that sent least make way. Without any to close, accepting pauses instead of
+    // failing again at once for as long as the listening socket stays readable.
+    std::size_t open = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        open = m_connections;
+    }
+    const std::size_t before = m_maxConnections;
+    m_maxConnections = std::max<std::size_t>(
+        1, std::min(m_maxConnections, open > kDescriptorMargin ? open - kDescriptorMargin : 1));
+    bool freed = false;
+    while (open > m_maxConnections - 1 && CloseLeastSent(waiting, std::string())) {
+        --open;
+        freed = true;
+    }
+    if (!freed) m_acceptPausedUntilMs = NowMs() + kAcceptPauseMs;
+    if (m_descriptorEpisode++ == 0 || m_maxConnections != before) {
+        podrix::LogMajor(
+            "accept failed: %s (descriptor limit %llu, %zu connections open): at most %zu "
+            "connections from now on, the ones that sent least closed first; accepting pauses "
+            "%d ms at a time while none can be closed",
+            std::strerror(error), m_descriptorLimit, open, m_maxConnections, kAcceptPauseMs);
+    }
 }
 
 bool SoapServer::ReadAhead(Connection& c) {
@@ -658,8 +795,12 @@ bool SoapServer::Serve(Connection& c) {
         soap_send_fault(s);
         return false;
     }
+    const bool large = s->count > kTrimAfterBytes;
     soap_destroy(s);
     soap_end(s);
+    // A large body leaves the heaps holding freed pieces of its many copies between live
+    // blocks, which trimming the top alone cannot give back.
+    if (large) ::malloc_trim(0);
     return s->keep_alive && !m_stopping;
 }
 

@@ -35,9 +35,19 @@ struct ServerOptions {
     // A request line and headers must arrive within this, counted from the accept (from the
     // first byte of a kept-alive connection's next request): a whole deadline, not per read.
     int headerTimeoutMs = 10000;
-    int maxPeerConnections = 64;  // open connections from one address
+    // Open connections from one sender: one address, or any of the loopback addresses (all
+    // local users). At the bound the sender's connections that sent least are closed first.
+    int maxPeerConnections = 64;
     std::string dataPath = "/Myservice/services/Myservice";
+    // What the lookup answers as the data binding's address; empty: DataUrl().
+    std::string publicDataUrl;
+    // Open connections in all; kept below the descriptor limit read at Start.
+    int maxConnections = 1024;
 };
+
+// The scheme, host and port of an http:// or https:// address ("https://a.example:8443/x" gives
+// "https://a.example:8443"); empty when `url` is not one.
+std::string UrlBase(const std::string& url);
 
 class SoapServer {
 public:
@@ -67,6 +77,14 @@ public:
 private:
     void AcceptLoop();
     void Accept(std::vector<Connection*>& waiting);
+    // Moves the connections workers handed back into `waiting`, each to wait for its next
+    // request.
+    void TakeReturned(std::vector<Connection*>& waiting);
+    // Closes the waiting connection (of `sender`, or of anyone when empty) that has sent least
+    // of its request, the longest waiting first; false when none may be closed.
+    bool CloseLeastSent(std::vector<Connection*>& waiting, const std::string& sender);
+    // Out of descriptors at an accept: frees one or pauses accepting for a moment.
+    void OutOfDescriptors(std::vector<Connection*>& waiting, int error);
     // Reads what the client sent; false when the connection is to be closed.
     bool ReadAhead(Connection& c);
     void WorkerLoop();
@@ -96,6 +114,14 @@ private:
     std::deque<Connection*> m_returned;  // kept alive, back to wait for the next request
     std::map<std::string, int> m_peerConnections;
     std::size_t m_connections = 0;
+    std::size_t m_maxConnections = 0;  // the option, kept below the descriptor limit
+    unsigned long long m_descriptorLimit = 0;
+    // Accept loop only: the order connections began to wait; accepts paused until this tick;
+    // the episodes of bounds reached and descriptors run out (each logged at its start and end).
+    std::uint64_t m_waitOrder = 0;
+    std::int64_t m_acceptPausedUntilMs = 0;
+    long m_boundEpisode = 0;       // connections closed or refused at a bound, 0: none now
+    long m_descriptorEpisode = 0;  // failed accepts, 0: none now
     std::thread m_acceptor;
     std::vector<std::thread> m_workers;
 };

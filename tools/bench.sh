@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs one bench script of tools/bench/ by name, or all of them in turn.
-#   tools/bench.sh [kivlink_read|service_upload|soap_upload|cycle|sync|window_idle] [script arguments...]
+#   tools/bench.sh [kivlink_read|service_upload|service_memory|soap_upload|cycle|sync|window_idle] [script arguments...]
 set -euo pipefail
 DIR=$(cd "$(dirname "$0")/bench" && pwd)
 if [ $# -gt 0 ]; then

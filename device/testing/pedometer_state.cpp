@@ -292,6 +292,15 @@ std::unique_ptr<PedometerState> PedometerState::Parse(const std::string& text, s
     if (openHour[0] != FloorDiv(lastSeen, 3600) || openDay[0] != PedometerDayOf(lastSeen))
         return fail("the open records do not belong to the last time seen");
 
+    // A device's clock shows the years 2000 to 2099 only. Anything outside would have the
+    // loading below close records hour by hour for ages (or overflow the clock sum).
+    const std::int64_t clockStart = kl::DaysFromCivil(2000, 1, 1) * 86400;
+    const std::int64_t clockEnd = kl::DaysFromCivil(2100, 1, 1) * 86400;
+    if (lastSeen < clockStart || lastSeen >= clockEnd)
+        return fail("the last time seen is outside the years 2000 to 2099");
+    if (offset < -(clockEnd - clockStart) || offset > clockEnd - clockStart)
+        return fail("the clock offset puts the device's clock outside the years 2000 to 2099");
+
     auto state = std::unique_ptr<PedometerState>(new PedometerState(config, Loaded{}));
     state->m_warranty = kl::DateTime{static_cast<int>(warranty[0]),
                                      static_cast<int>(warranty[1]),
@@ -311,6 +320,9 @@ std::unique_ptr<PedometerState> PedometerState::Parse(const std::string& text, s
     state->m_lastHourNumber = numbers[1];
     state->m_days = std::move(days);
     state->m_hours = std::move(hours);
+    const std::int64_t now = state->DeviceSeconds();
+    if (now < clockStart || now >= clockEnd)
+        return fail("the clock offset puts the device's clock outside the years 2000 to 2099");
     // The device kept running while it was away: bring it up to its clock now.
     state->AdvanceTo(state->DeviceSeconds());
     return state;

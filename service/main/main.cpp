@@ -1,6 +1,8 @@
 // podrix-service: the project's reference service. Serves both SOAP bindings on loopback until
 // SIGTERM or SIGINT, or runs one admin command on its database.
+#include <malloc.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +45,18 @@ bool ParseListen(const std::string& text, std::string* host, int* port) {
     return true;
 }
 
+// The database holds password hashes and the log verification codes: only the service's own
+// user may read them, whatever umask it was started with. Files made earlier by a laxer
+// umask lose what other users were given.
+void KeepFilesPrivate(const std::vector<std::string>& paths) {
+    ::umask(::umask(0) | 077);
+    for (const std::string& path : paths) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IRWXO) != 0)
+            ::chmod(path.c_str(), st.st_mode & 07770);
+    }
+}
+
 bool ParseNumber(const std::string& text, long long min, long long* value) {
     char* end = nullptr;
     long long v = std::strtoll(text.c_str(), &end, 10);
@@ -55,6 +69,13 @@ bool ParseNumber(const std::string& text, long long min, long long* value) {
 
 int main(int argc, char** argv) {
     using namespace podrix::service;
+    // Every request passes through several buffers as large as its body (up to the body limit).
+    // glibc would keep a heap per worker thread and raise its mapping threshold after each
+    // large free, so the service's memory grew with every cycle served. Large buffers are
+    // mapped and returned at once, and the workers share few heaps.
+    ::mallopt(M_ARENA_MAX, 2);
+    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
     ServerOptions options;
     options.workers = static_cast<int>(kWorkers.IntValue());
     options.maxBody = kMaxBody.IntValue();
@@ -63,6 +84,8 @@ int main(int argc, char** argv) {
     options.headerTimeoutMs = static_cast<int>(kHeaderTimeoutMs.IntValue());
     options.maxPeerConnections = static_cast<int>(kMaxPeerConnections.IntValue());
     options.dataPath = kDataPath.Value();
+    options.publicDataUrl = kPublicDataUrl.Value();
+    options.maxConnections = static_cast<int>(kMaxConnections.IntValue());
     std::string db = "podrix-service.db";
     std::string log;
     std::vector<std::string> command;
@@ -116,7 +139,16 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    CPodrixLogger::Instance()->Open((log.empty() ? db + ".log" : log).c_str(), 2, 10 * 1024 * 1024);
+    if (log.empty()) log = db + ".log";
+    KeepFilesPrivate({db, db + "-wal", db + "-shm", log + ".0", log + ".1"});
+    if (!options.publicDataUrl.empty() && UrlBase(options.publicDataUrl).empty()) {
+        std::fprintf(stderr,
+                     "podrix-service: SERVICE_PUBLIC_DATA_URL must be an http:// or https:// "
+                     "address, not \"%s\"\n",
+                     options.publicDataUrl.c_str());
+        return 2;
+    }
+    CPodrixLogger::Instance()->Open(log.c_str(), 2, 10 * 1024 * 1024);
 
     std::string error;
     auto store = ServiceStore::Open(db, &error);

@@ -398,6 +398,52 @@ TEST_F(HandlerTest, LogsAreKeptBounded) {
     EXPECT_EQ(logs[1].data[0], 'c');
 }
 
+// Records no pedometer makes refuse the whole upload with the bad-data code; what is held, and
+// so the last numbers the bind check answers, stays as it was.
+TEST_F(HandlerTest, UploadsWithImpossibleRecordsAreRefusedWhole) {
+    AddUser("anna", "13000000001", "111111");
+    ASSERT_EQ(Bind(kSerial, "anna", "111111", "0").resultCode, kOk);
+    ASSERT_EQ(Send(Upload(kSerial, "20240310", 2)).resultCode, kOk);  // hourpackets 100-105
+    const std::string held = Dump(kSerial);
+    const BindingQueryResponse before = Query(kSerial);
+
+    auto next = [&] {
+        DataUploadRequest u = Upload(kSerial, "20240312", 2);  // hourpackets 106-111
+        for (auto& g : u.hourGroups)
+            for (auto& slot : g.slots)
+                for (auto& h : slot) h.hourPacket += 6;
+        return u;
+    };
+    struct Case {
+        const char* what;
+        DataUploadRequest request;
+    } cases[] = {
+        {"negative steps", next()},
+        {"negative hour value", next()},
+        {"negative daypacket", next()},
+        {"negative hourpacket", next()},
+        {"hours of a day not sent", next()},
+    };
+    cases[0].request.days[1].stepNumber = -5;
+    cases[1].request.hourGroups[0].slots[9][0].values[0] = -1;
+    cases[2].request.days[0].daypacket = -1;
+    cases[3].request.hourGroups[1].slots[8][0].hourPacket = -4444;
+    cases[4].request.hourGroups[1].date = u"20240320";
+    for (const Case& c : cases) {
+        DataUploadResponse resp = Send(c.request);
+        EXPECT_EQ(resp.resultCode, 9005) << c.what;  // bad data
+        EXPECT_FALSE(resp.message.empty()) << c.what;
+        EXPECT_EQ(Dump(kSerial), held) << c.what;
+        const BindingQueryResponse after = Query(kSerial);
+        EXPECT_EQ(after.lastHourId, before.lastHourId) << c.what;
+        EXPECT_EQ(after.lastDayId, before.lastDayId) << c.what;
+        EXPECT_EQ(after.lastUploadDate, before.lastUploadDate) << c.what;
+    }
+    // The same records with their own numbers are taken.
+    EXPECT_EQ(Send(next()).resultCode, kOk);
+    EXPECT_EQ(Query(kSerial).lastHourId, 111);
+}
+
 // Requests the service cannot take: each gets its own code and nothing is stored.
 TEST_F(HandlerTest, RefusedRequestsStoreNothing) {
     AddUser("anna", "13000000001", "111111");

@@ -3,10 +3,16 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
 #include <thread>
 
 #include "service/tests/service_test_support.h"
@@ -576,30 +582,339 @@ TEST_F(ServiceProcessTest, RequestHeadersEndAtTheirEmptyLineInEveryForm) {
     }
 }
 
-TEST_F(ServiceProcessTest, ConnectionsFromOneAddressAreBounded) {
-    ServiceProcess service(m_dir.Path().string(), {},
+// A connection from the loopback address `from` (any of 127.0.0.0/8 reaches the service).
+int ConnectFrom(int port, const std::string& from) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// True when the server has closed `fd` (an end of input is waiting).
+bool Closed(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) return false;
+    char byte;
+    return ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+}
+
+// How many of `fds` the server closed, waiting until at least `atLeast` are (or `boundMs`
+// passed: the bound only keeps the test from hanging).
+int ClosedCount(const std::vector<int>& fds, int atLeast, int boundMs = 10000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    for (;;) {
+        int closed = 0;
+        for (int fd : fds) closed += Closed(fd) ? 1 : 0;
+        if (closed >= atLeast || std::chrono::steady_clock::now() >= end) return closed;
+        ::poll(nullptr, 0, 20);
+    }
+}
+
+TEST_F(ServiceProcessTest, ConnectionsOfOneSenderAreBoundedAndTheIdleOnesGoFirst) {
+    ServiceProcess service(m_dir.Path().string(), {"--workers", "4"},
                            EnvWith({"PODRIX_SERVICE_MAX_PEER_CONNECTIONS=3",
                                     "PODRIX_SERVICE_HEADER_TIMEOUT_MS=60000"}));
     ASSERT_TRUE(service.Ready());
     const int port = PortOf(service.DataUrl());
-    std::vector<int> open;
-    for (int i = 0; i < 3; ++i) open.push_back(Connect(port));
-    ::poll(nullptr, 0, 100);  // let the service take them first
+    // Idle connections from five loopback addresses: one sender, so at most three stay.
+    std::vector<int> idle;
+    for (int i = 0; i < 10; ++i)
+        idle.push_back(ConnectFrom(port, "127.0.0." + std::to_string(1 + i % 5)));
+    for (int fd : idle) ASSERT_GE(fd, 0);
+    // A request gets in past them: the oldest idle connection makes room. (The service closes
+    // this one itself, so it no longer counts once the answer has been read.)
+    const std::string body = Envelope("AS", ServerUrlRequest("QS530"));
+    std::string lookup = Post(kLookupPathForTest, body, body.size());
+    lookup.insert(lookup.find("\r\n") + 2, "Connection: close\r\n");
+    const std::string answer = RawHttp(port, lookup, false);
+    EXPECT_NE(answer.find("HTTP/1.1 200"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("ResultCode&gt;0&lt;"), std::string::npos) << answer;
+    EXPECT_GE(ClosedCount(idle, 8), 8);
+    EXPECT_TRUE(Closed(idle.front()));
+    EXPECT_FALSE(Closed(idle.back())) << "the newest idle connection stays";
+
+    // Connections whose requests are being served are never closed for another: with three of
+    // them (bodies still to come) a fourth connection is refused.
+    const std::string dataPath = service.DataUrl().substr(service.BaseUrl().size());
+    const std::string partial = Post(dataPath, "<SOAP-ENV:Envelope", 5000);
+    std::vector<int> busy;
+    for (int i = 0; i < 3; ++i) {
+        busy.push_back(ConnectFrom(port, "127.0.0." + std::to_string(2 + i)));
+        ::send(busy.back(), partial.data(), partial.size(), MSG_NOSIGNAL);
+    }
     std::string refused = RawHttp(port, "GET /web/login HTTP/1.1\r\nHost: x\r\n\r\n", false);
     EXPECT_NE(refused.find("HTTP/1.1 503"), std::string::npos) << refused;
-    auto lookup = WideToUtf8(*BuildServerURLRequest(ServerURLRequest{Header("S1", 2)}));
-    EXPECT_EQ(service.CallLookup(lookup), "") << "over the bound";
-    // A connection that ends frees its place.
-    ::close(open.back());
-    open.pop_back();
-    ::poll(nullptr, 0, 100);
-    ServerURLResponse resp;
-    EXPECT_TRUE(ReadServerURLResponse(Utf8ToWide(service.CallLookup(lookup)), resp));
-    EXPECT_EQ(resp.resultCode, 0);
-    for (int fd : open) ::close(fd);
+    for (int fd : busy) ::close(fd);
+    for (int fd : idle) ::close(fd);
     EXPECT_EQ(service.Stop(), 0);
-    EXPECT_NE(service.Log().find("refused: 3 connections open from this address"),
-              std::string::npos);
+    const std::string log = service.Log();
+    EXPECT_NE(log.find("refused: 3 connections open from loopback addresses"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("the connections that sent least are closed first"), std::string::npos);
+}
+
+// Another local user that keeps as many idle connections open as the service takes, renewing
+// each the service closes: the first 70 from 127.0.0.1, the clients' own address, the others
+// from further loopback addresses.
+class IdleHoarder {
+public:
+    IdleHoarder(int port, int count) {
+        m_thread = std::thread([this, port, count] {
+            std::vector<int> fds;
+            while (!m_done) {
+                for (int& fd : fds) {
+                    if (Closed(fd)) {
+                        ::close(fd);
+                        fd = -1;
+                    }
+                }
+                fds.erase(std::remove(fds.begin(), fds.end(), -1), fds.end());
+                while (static_cast<int>(fds.size()) < count && !m_done) {
+                    const std::size_t n = fds.size();
+                    int fd = ConnectFrom(port, "127.0.0." + std::to_string(n < 70 ? 1 : 2 + n % 4));
+                    if (fd < 0) break;
+                    fds.push_back(fd);
+                    ++m_opened;
+                }
+                ::poll(nullptr, 0, 20);
+            }
+            for (int fd : fds) ::close(fd);
+        });
+    }
+    ~IdleHoarder() { Stop(); }
+    // How many connections it opened in all.
+    int Stop() {
+        m_done = true;
+        if (m_thread.joinable()) m_thread.join();
+        return m_opened;
+    }
+
+private:
+    std::atomic<bool> m_done{false};
+    std::atomic<int> m_opened{0};
+    std::thread m_thread;
+};
+
+TEST_F(ServiceProcessTest, ASyncSucceedsWhileAnotherLocalUserHoardsIdleConnections) {
+    ServiceProcess service(m_dir.Path().string(), {},
+                           EnvWith({"PODRIX_SERVICE_HEADER_TIMEOUT_MS=60000",
+                                    "PODRIX_SERVICE_IDLE_TIMEOUT_MS=60000"}));
+    ASSERT_TRUE(service.Ready());
+    const int port = PortOf(service.DataUrl());
+    const std::string serial = "QS530A0000001234";
+    ASSERT_EQ(service.Admin({"add-user", "anna", "13000000001"}), 0);
+    ASSERT_EQ(service.Admin({"bind", serial, "anna"}), 0);
+    IdleHoarder hoarder(port, 100);
+    // Until the service reached its bound (the bound on the wait only keeps the test from
+    // hanging).
+    for (int i = 0; i < 500 && service.Log().find("at a bound") == std::string::npos; ++i)
+        ::poll(nullptr, 0, 20);
+
+    // The client's lookup, bind check and upload, each on a connection of its own.
+    auto lookup = WideToUtf8(*BuildServerURLRequest(ServerURLRequest{Header(serial, 2)}));
+    ServerURLResponse url;
+    ASSERT_TRUE(ReadServerURLResponse(Utf8ToWide(service.CallLookup(lookup)), url));
+    EXPECT_EQ(url.resultCode, 0);
+    BindingQueryRequest query;
+    query.header = Header(serial, 2);
+    BindingQueryResponse held;
+    ASSERT_TRUE(ReadBindingQueryResponse(
+        Utf8ToWide(service.CallData(Wrap(BuildBindingQueryRequest(query), serial))), held));
+    EXPECT_EQ(held.resultCode, 0);
+    DataUploadResponse up;
+    ASSERT_TRUE(ReadDataUploadResponse(
+        Utf8ToWide(service.CallData(
+            Wrap(BuildDataUploadRequest(Upload(serial, "20240310", 5, 24)), serial))),
+        up));
+    EXPECT_EQ(up.resultCode, 0);
+    EXPECT_GT(hoarder.Stop(), 64);
+    EXPECT_EQ(service.Stop(), 0);
+}
+
+// Descriptors this process holds open while the service starts, so that it inherits them.
+class InheritedDescriptors {
+public:
+    explicit InheritedDescriptors(int count) {
+        for (int i = 0; i < count; ++i) m_fds.push_back(::open("/dev/null", O_RDONLY));
+    }
+    ~InheritedDescriptors() {
+        for (int fd : m_fds) ::close(fd);
+    }
+
+private:
+    std::vector<int> m_fds;
+};
+
+TEST_F(ServiceProcessTest, AtTheDescriptorLimitIdleConnectionsMakeRoomAndTheLogSaysItOnce) {
+    // The service starts with a limit of 160 descriptors of which 100 are taken already, so it
+    // runs out before its own bound of connections (160 - 64) is reached.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    std::unique_ptr<ServiceProcess> service;
+    {
+        InheritedDescriptors taken(100);
+        rlimit low = saved;
+        low.rlim_cur = 160;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        service =
+            std::make_unique<ServiceProcess>(m_dir.Path().string(), std::vector<std::string>{},
+                                             EnvWith({"PODRIX_SERVICE_MAX_PEER_CONNECTIONS=1000",
+                                                      "PODRIX_SERVICE_HEADER_TIMEOUT_MS=60000"}));
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    }
+    ASSERT_TRUE(service->Ready());
+    const int port = PortOf(service->DataUrl());
+    std::vector<int> idle;
+    for (int i = 0; i < 120; ++i) idle.push_back(Connect(port));
+    // Requests still get in, one after another.
+    auto lookup = WideToUtf8(*BuildServerURLRequest(ServerURLRequest{Header("S1", 2)}));
+    for (int i = 0; i < 3; ++i) {
+        ServerURLResponse resp;
+        EXPECT_TRUE(ReadServerURLResponse(Utf8ToWide(service->CallLookup(lookup)), resp)) << i;
+        EXPECT_EQ(resp.resultCode, 0);
+    }
+    for (int fd : idle) ::close(fd);
+    EXPECT_EQ(service->Stop(), 0);
+    const std::string log = service->Log();
+    EXPECT_NE(log.find("(descriptor limit 160)"), std::string::npos) << "read at the start";
+    int lines = 0;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);)
+        lines += line.find("accept") != std::string::npos;
+    EXPECT_GE(lines, 1);
+    EXPECT_LE(lines, 4) << log.substr(0, 2000);
+}
+
+TEST_F(ServiceProcessTest, ItsFilesArePrivateWhateverTheUmask) {
+    const mode_t old = ::umask(022);
+    {
+        ServiceProcess service(m_dir.Path().string(), {}, kEnv);
+        ::umask(old);
+        ASSERT_TRUE(service.Ready());
+        // A registration writes the database (and so its -wal and -shm) and the log.
+        ASSERT_EQ(service.Admin({"add-user", "anna", "13000000001"}), 0);
+        auto lookup = WideToUtf8(*BuildServerURLRequest(ServerURLRequest{Header("S1", 2)}));
+        EXPECT_NE(service.CallLookup(lookup), "");
+        for (const std::string& file : {service.Db(), service.Db() + "-wal", service.Db() + "-shm",
+                                        (m_dir.Path() / "service.log.0").string()}) {
+            struct stat st {};
+            ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
+            EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
+        }
+        EXPECT_EQ(service.Stop(), 0);
+    }
+    ::umask(old);
+}
+
+// Forwards every connection it takes to the service's port, as a reverse proxy does.
+class Forwarder {
+public:
+    explicit Forwarder(int target) : m_target(target) {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(m_listen, 16);
+        socklen_t len = sizeof addr;
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+    }
+    ~Forwarder() {
+        m_done = true;
+        if (m_acceptor.joinable()) m_acceptor.join();
+        for (auto& t : m_pumps) t.join();
+        ::close(m_listen);
+    }
+    int Port() const { return m_port; }
+    int Forwarded() const { return m_forwarded; }
+    void SetTarget(int target) { m_target = target; }
+    void Start() {
+        m_acceptor = std::thread([this] {
+            while (!m_done) {
+                pollfd p{m_listen, POLLIN, 0};
+                if (::poll(&p, 1, 50) <= 0) continue;
+                int in = ::accept(m_listen, nullptr, nullptr);
+                int out = Connect(m_target);
+                if (in < 0 || out < 0) continue;
+                ++m_forwarded;
+                m_pumps.emplace_back([this, in, out] { Pump(in, out); });
+            }
+        });
+    }
+
+private:
+    void Pump(int a, int b) {
+        char buf[16384];
+        while (!m_done) {
+            pollfd p[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+            if (::poll(p, 2, 50) <= 0) continue;
+            int from = p[0].revents ? a : b, to = from == a ? b : a;
+            ssize_t n = ::recv(from, buf, sizeof buf, 0);
+            if (n <= 0 || ::send(to, buf, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) break;
+        }
+        ::close(a);
+        ::close(b);
+    }
+
+    std::atomic<int> m_target;
+    int m_listen = -1;
+    int m_port = 0;
+    std::atomic<bool> m_done{false};
+    std::atomic<int> m_forwarded{0};
+    std::thread m_acceptor;
+    std::vector<std::thread> m_pumps;
+};
+
+TEST_F(ServiceProcessTest, LookupAnswersThePublicDataAddressAClientReachesThroughAProxy) {
+    Forwarder proxy(0);
+    const std::string publicUrl =
+        "http://127.0.0.1:" + std::to_string(proxy.Port()) + "/Myservice/services/Myservice";
+    ServiceProcess service(m_dir.Path().string(), {},
+                           EnvWith({"PODRIX_SERVICE_PUBLIC_DATA_URL=" + publicUrl}));
+    ASSERT_TRUE(service.Ready());
+    proxy.SetTarget(PortOf(service.DataUrl()));
+    proxy.Start();
+    const std::string serial = "QS530A0000001234";
+    ASSERT_EQ(service.Admin({"add-user", "anna", "13000000001"}), 0);
+    ASSERT_EQ(service.Admin({"bind", serial, "anna"}), 0);
+
+    auto lookup = WideToUtf8(*BuildServerURLRequest(ServerURLRequest{Header(serial, 2)}));
+    ServerURLResponse url;
+    ASSERT_TRUE(ReadServerURLResponse(Utf8ToWide(service.CallLookup(lookup)), url));
+    EXPECT_EQ(WideToUtf8(url.url), publicUrl);
+    DataUploadResponse up;
+    ASSERT_TRUE(ReadDataUploadResponse(
+        Utf8ToWide(ServiceProcess::Call(
+            SoapBindingKind::Data, WideToUtf8(url.url),
+            Wrap(BuildDataUploadRequest(Upload(serial, "20240310", 2)), serial))),
+        up));
+    EXPECT_EQ(up.resultCode, 0);
+    EXPECT_EQ(WideToUtf8(up.url).rfind(
+                  "http://127.0.0.1:" + std::to_string(proxy.Port()) + "/web/login?token=", 0),
+              0u)
+        << "web addresses follow the public address";
+    EXPECT_GE(proxy.Forwarded(), 1);
+    EXPECT_EQ(service.Stop(), 0);
+
+    // An address that is not one stops the start.
+    std::string out;
+    const std::string bad = "PODRIX_SERVICE_PUBLIC_DATA_URL=ftp://x/y";
+    int rc = std::system(("timeout 20 env " + bad + " '" + ServiceProcess::Binary() + "' --db '" +
+                          (m_dir.Path() / "other.db").string() + "' --listen 127.0.0.1:0 " +
+                          ">/dev/null 2>&1")
+                             .c_str());
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 2) << rc;
 }
 
 TEST_F(ServiceProcessTest, StopEndsReadsThatWaitForAClient) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Upload load on podrix-service: CLIENTS concurrent clients each upload a full pedometer
-# (35 days, 3000 hour records, new records every round) for SECONDS seconds over loopback.
+# (3000 hour records, one per hour, under their 125 days; new records every round) for SECONDS
+# seconds over loopback.
 # Prints uploads per second, latency percentiles, and checks that the service stored exactly
 # the records that were sent.
 #

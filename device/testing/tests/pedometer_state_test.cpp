@@ -207,6 +207,11 @@ TEST_F(PedometerStateTest, StateTextThatIsNotOneIsRefused) {
         {"text in a number", replaced("settings 60", "settings x60")},
         {"gap in the days", good + "day 999 9000 1 1 1 1 1 1\n"},
         {"numbers not the newest", replaced("numbers ", "numbers 1")},
+        // Loading such a clock would close records for hundreds of years, or overflow.
+        {"clock 300 years ahead", replaced("clock-offset 0", "clock-offset 9467280000")},
+        {"clock before 2000", replaced("clock-offset 0", "clock-offset -946728000")},
+        {"offset at the end of its range",
+         replaced("clock-offset 0", "clock-offset 9223372036854775807")},
     };
     for (const Case& c : cases) {
         std::string error;
