@@ -11,8 +11,8 @@
 #
 #   tools/bench/window_idle.sh [BUILD or BIN folder] [--idle-seconds S]
 #
-# A build folder (default build-bench) is configured (Release, no sanitizers) and the programs
-# are built in it; a folder that already holds the programs is used as it is.
+# A folder given is used as it is and must hold the programs (in it or its bin/); without one,
+# build-bench is configured (Release, no sanitizers) and the programs are built there.
 set -uo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 if [ -z "${PODRIX_WINDOW_IDLE_INNER:-}" ]; then
@@ -25,14 +25,9 @@ if [ -z "${PODRIX_WINDOW_IDLE_INNER:-}" ]; then
         esac
     done
     PROGRAMS=(podrix podrixCOM podrix-tray-host podrix-bare-dialog)
-    if [ -z "$BIN" ] || [ ! -x "$BIN/podrix-bare-dialog" ]; then
-        BUILD=${BIN:-$ROOT/build-bench}
-        cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPODRIX_BUILD_BENCH=ON \
-            -DPODRIX_BUILD_TESTS=OFF >/dev/null || exit 1
-        cmake --build "$BUILD" --target "${PROGRAMS[@]}" >/dev/null || exit 1
-        BIN=$BUILD/bin
-    fi
-    BIN=$(cd "$BIN" && pwd)
+    source "$ROOT/tools/bench/bench_build.sh"
+    bench_build window_idle.sh "$BIN" "${PROGRAMS[@]}"
+    BIN=$(dirname "$(bench_path podrix)")
     for p in "${PROGRAMS[@]}"; do
         [ -x "$BIN/$p" ] || { echo "window_idle.sh: $BIN/$p is missing" >&2; exit 2; }
     done
