@@ -96,6 +96,9 @@ public:
     // unchanged, for anything but an http or https address.
     bool SetDataEndpoint(const std::string& url);
     std::string DataEndpoint() const;
+    // Lets `binding` (a data binding of the caller's) use the connection of this object's
+    // bindings. The caller must not use it while a call of this object runs.
+    void ShareConnection(podrix::SoapBinding& binding);
     // Replaces the lookup address given at construction (tests, a reconfigured service).
     bool SetLookupEndpoint(const std::string& url);
 
