@@ -10,9 +10,9 @@
 #     (what the pedometer sent in 2, where no record was new).
 #
 # With --log-mib M both programs' logs hold M MiB of older lines before the programs start, as
-# after months of use, and a second pedometer of the same user is plugged in once before the
+# after months of use, and another pedometer is plugged in once before the
 # measured plugs (so that those lines were sent once already, as they would have been on the
-# days they were written); podrix's peak memory (VmHWM) is counted from after that plug.
+# days they were written); podrix's peak memory is counted from after that plug.
 #
 #   tools/bench/sync.sh [BUILD or BIN folder] [--runs N] [--log-mib M]
 #
@@ -107,7 +107,9 @@ for run in $(seq "$RUNS"); do
         mkdir -p "$DIR/data/Podrix"
         write_log "$DIR/data/Podrix/podrix.NewLog.0" "$LOG_MIB"
         write_log "$DIR/data/Podrix/podrixCOM.Newlog.0" "$LOG_MIB"
-        "$BIN/podrix-service" --db "$DIR/service.db" bind "0541000077$run$run" sync >/dev/null
+        # Another user's: an account holds one pedometer.
+        "$BIN/podrix-service" --db "$DIR/service.db" add-user earlier 1390013800$run >/dev/null
+        "$BIN/podrix-service" --db "$DIR/service.db" bind "0541000077$run$run" earlier >/dev/null
     fi
     "$BIN/podrixCOM" --no-start-podrix >"$DIR/podrixCOM.out" 2>&1 &
     PIDS+=($!)
@@ -121,9 +123,16 @@ for run in $(seq "$RUNS"); do
     COMMON=(--model QS541 --serial "$SERIAL" --seed "$run" --state-file "$STATE")
     if [ "$LOG_MIB" -gt 0 ]; then
         plug "$DIR" --model QS541 --serial "0541000077$run$run" --seed 9 --days 2
-        printf '  run %d, earlier pedometer: %5d ms (sends the older log once)  %s\n' "$run" "$T" "$OUTCOME"
+        printf '  run %d, earlier pedometer: %5d ms (sends the older log once), podrix then at %d kB  %s\n' \
+            "$run" "$T" "$(awk '/^VmRSS/ {print $2}' "/proc/$PODRIX_PID/status")" "$OUTCOME"
     fi
-    echo 5 >"/proc/$PODRIX_PID/clear_refs" 2>/dev/null  # peak memory from here on
+    # podrix's peak resident memory from here on, sampled every 20 ms.
+    ( peak=0; while [ -r "/proc/$PODRIX_PID/status" ]; do
+        r=$(awk '/^VmRSS/ {print $2}' "/proc/$PODRIX_PID/status" 2>/dev/null)
+        [ -n "$r" ] && [ "$r" -gt "$peak" ] && { peak=$r; echo "$peak" >"$DIR/podrix.peak"; }
+        sleep 0.02
+      done ) &
+    SAMPLER=$!
 
     plug "$DIR" "${COMMON[@]}" --days 125
     T1=$T SENT1=$SENT
@@ -159,8 +168,10 @@ for run in $(seq "$RUNS"); do
         "$run" "$T" "$SENT3" "$READS" "$RECORDS" "$DAY_BYTES" "$SENT2" "$(ratio "$SENT3" $((DAY_BYTES + SENT2)))" "$OUTCOME"
     R3+=("$(ratio "$SENT3" $((DAY_BYTES + SENT2)))")
     B3S+=("$SENT3")
-    HWM+=("$(awk '/^VmHWM/ {print $2}' "/proc/$PODRIX_PID/status")")
-    printf '  run %d, podrix peak memory over the three plugs: %d kB\n' "$run" "${HWM[-1]}"
+    kill "$SAMPLER" 2>/dev/null; wait "$SAMPLER" 2>/dev/null
+    HWM+=("$(cat "$DIR/podrix.peak")")
+    printf '  run %d, podrix peak memory over the three plugs: %d kB; log text each of their uploads sent (podrix, podrixCOM): %s bytes\n' \
+        "$run" "${HWM[-1]}" "$(grep -a "logData length" "$DIR/data/Podrix/podrix.NewLog.0" | tail -n 6 | sed 's/.*length \([0-9]*\).*/\1/' | tr '\n' ' ')"
     stop_all
 done
 echo "  median: first sync $(median "${T1S[@]}") ms, ratio to the wire time of its records read once plus waits $(median "${R1[@]}") (goal 1.15 at most)"

@@ -141,8 +141,10 @@ TEST(Picture, EachFrameIsRenderedOnceAtItsSizeAndScale) {
     for (int round = 0; round < 2; ++round) {
         for (int i = 0; i < frames; ++i) {
             const QImage shot = picture.grab().toImage();
-            if (round == 0 && i == 0) first = shot;
-            if (round == 1 && i == 0) EXPECT_EQ(shot, first);
+            if (i == 0 && round == 0) first = shot;
+            if (i == 0 && round == 1) {
+                EXPECT_EQ(shot, first);
+            }
             picture.NextFrame();
         }
     }
