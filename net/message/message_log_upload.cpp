@@ -1,6 +1,9 @@
 // Log upload, the cumulative log files and the web login.
 
 #include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -417,6 +420,11 @@ bool CPodrixMessage::UploadLogs(const LogSet& logs, const std::string& deviceSer
     PrepareCall();
     std::u16string answer;
     int rc = CallData(std::move(plaintext), answer);
+#ifdef __GLIBC__
+    // A first upload after long use can be tens of MB; give that memory back to the system
+    // rather than keep it for the rest of the program's life.
+    if (logData > (1 << 20)) malloc_trim(0);
+#endif
     podrix::BasicResponse response;
     if (rc != 0 || !podrix::ReadLogCommitResponse(answer, response)) {
         LogMajor("@%s FAIL", logs.operation);

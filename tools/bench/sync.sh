@@ -75,6 +75,8 @@ plug() {  # RUN_DIR ARGS...
     sleep 1
 }
 
+service_sockets() { find "/proc/$SERVICE_PID/fd" -lname 'socket:*' -printf '%l\n' 2>/dev/null | sort; }
+
 # M MiB of log lines in the logger's own layout.
 write_log() {  # FILE MIB
     python3 - "$1" "$2" <<'PY'
@@ -97,6 +99,7 @@ for run in $(seq "$RUNS"); do
     DIR=$WORK/run$run
     private_folders "$DIR"
     "$BIN/podrix-service" --listen 127.0.0.1:0 --db "$DIR/service.db" >"$DIR/service.out" 2>&1 &
+    SERVICE_PID=$!
     PIDS+=($!)
     wait_line "$DIR/service.out" "podrix-service ready" 10 || { cat "$DIR/service.out"; exit 1; }
     export PODRIX_LOOKUP_URL=$(sed -n 's/.*lookup \([^ ]*\).*/\1/p' "$DIR/service.out" | head -n1)
@@ -134,8 +137,11 @@ for run in $(seq "$RUNS"); do
       done ) &
     SAMPLER=$!
 
+    service_sockets >"$DIR/sockets0"
     plug "$DIR" "${COMMON[@]}" --days 125
     T1=$T SENT1=$SENT
+    # The service keeps an idle connection 15 s: every one this plug made is still open.
+    CONNECTIONS=$(service_sockets | comm -13 "$DIR/sockets0" - | wc -l)
     # Waits the reader must make: 100 ms before and 1000 ms after writing the server's settings
     # to the pedometer (only when the service holds settings for the user).
     LOG=$(iconv -f GBK -t UTF-8 "$DIR/data/Podrix/podrixCOM.Newlog.0" 2>/dev/null)
@@ -147,6 +153,7 @@ for run in $(seq "$RUNS"); do
     NHOURS=$(grep -c '^hour ' "$STATE")
     ONCE=$(((NDAYS + 52) / 53 * 14 + 19 * NDAYS + (NHOURS + 125) / 126 * 17 + 8 * NHOURS + 2 * 15))
     WIRE1=$((ONCE * 10 * 1000 / 115200))
+    printf '  run %d, first sync: %d TCP connections to the service (podrix and podrixCOM together)\n' "$run" "$CONNECTIONS"
     printf '  run %d, first sync:      %5d ms, %6d bytes read in %d record reads of %d records; its %d records read once are %d bytes (wire %d ms), waits %d ms: ratio %s  (simulator start-up %d ms, not counted)  %s\n' \
         "$run" "$T1" "$SENT1" "$READS" "$RECORDS" $((NDAYS + NHOURS)) "$ONCE" "$WIRE1" "$WAITS" "$(ratio "$T1" $((WIRE1 + WAITS)))" "$STARTUP" "$OUTCOME"
     R1+=("$(ratio "$T1" $((WIRE1 + WAITS)))")
