@@ -1,17 +1,17 @@
 // Log upload, the cumulative log files and the web login.
 
 #include <algorithm>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 #include <cstdint>
-#include <map>
-#include <vector>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <system_error>
+#include <vector>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "foundation/codepage.h"
 #include "foundation/env_utils.h"
@@ -171,8 +171,8 @@ bool ReadRange(LogPiece& piece, long long from, long long to, std::string& out) 
 // Opens the file and checks that the marks still belong to it: a file shorter than what was
 // taken from it, or with another beginning, was rolled over or replaced and starts again.
 bool OpenPiece(const std::string& dir, LogPiece& piece, const SentMark* mark) {
-    piece.reader = podrix::platform::FileReader::Open(dir + "/" + piece.name,
-                                                      podrix::FileLinks::kRefuse);
+    piece.reader =
+        podrix::platform::FileReader::Open(dir + "/" + piece.name, podrix::FileLinks::kRefuse);
     if (!piece.reader) return false;
     piece.size = piece.reader->Size().value_or(0);
     long long first = std::max(0LL, piece.size - kMaxLogFileBytes);
@@ -392,9 +392,10 @@ bool CPodrixMessage::UploadLogs(const LogSet& logs, const std::string& deviceSer
             from += escaped - room;  // each byte dropped shortens the text by at least one
         }
         if (from > p.mark.accepted) {
-            LogMajor("@%s: %lld older bytes of %s left out: the service accepts %lld bytes a "
-                     "request",
-                     logs.operation, from - p.mark.accepted, p.name.c_str(), bodyLimit);
+            LogMajor(
+                "@%s: %lld older bytes of %s left out: the service accepts %lld bytes a "
+                "request",
+                logs.operation, from - p.mark.accepted, p.name.c_str(), bodyLimit);
         }
         logData += static_cast<long long>(raw.size());
         texts[i].reserve(raw.size() + raw.size() / 16);

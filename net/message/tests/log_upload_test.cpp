@@ -153,8 +153,8 @@ TEST_F(LogUploadTest, NewTextAboveTheServiceLimitSendsItsNewestLines) {
     ASSERT_TRUE(message->OnUploadLOG("SN-1", 2));
     const std::string sent = m_service.Last().Text("LogData");
     ASSERT_EQ(sent.compare(0, kSeparator.size(), kSeparator), 0);
-    const std::string part = sent.substr(kSeparator.size(), sent.size() - 2 * kSeparator.size() -
-                                                                m_second.size());
+    const std::string part =
+        sent.substr(kSeparator.size(), sent.size() - 2 * kSeparator.size() - m_second.size());
     EXPECT_LT(part.size(), big.size());
     EXPECT_GT(part.size(), 1000u);
     EXPECT_EQ(big.compare(big.size() - part.size(), part.size(), part), 0);  // its newest part
