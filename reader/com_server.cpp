@@ -59,6 +59,8 @@ ReaderServer::ReaderServer(CPodrixMessage::Environment environment)
                     environment.maxResponseBytes != 0 ? environment.maxResponseBytes
                                                       : SoapBinding::DefaultMaxResponseBytes()) {
     m_message.LoadProxySettings();
+    // The address lookup and the bind check of a reading go over one connection.
+    m_message.ShareConnection(m_dataBinding);
 }
 
 int ReaderServer::GetServerURL(int modelType, const std::string& deviceSerial, std::string& url) {

@@ -9,6 +9,7 @@ if [ $# -gt 0 ]; then
     exec "$DIR/$name.sh" "$@"
 fi
 for s in "$DIR"/*.sh; do
+    [ -x "$s" ] || continue  # the sourced helpers
     echo "== $(basename "$s" .sh)"
     "$s"
 done

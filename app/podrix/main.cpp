@@ -243,6 +243,9 @@ int main(int argc, char** argv) {
     const bool windowMode = !options.headless && HasDisplay();
     std::unique_ptr<QCoreApplication> qapp;
     if (windowMode) {
+        // On X11 each shared-memory paint of the animation comes back as a completion event that
+        // wakes a second thread; the window's few changed pixels go as well over the socket.
+        if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
         auto gui = std::make_unique<QApplication>(argc, argv);
         // The window hides in the notification area; only the tray's exit command ends us.
         gui->setQuitOnLastWindowClosed(false);

@@ -49,12 +49,23 @@ std::string CPodrixMessage::UploadData(podrix::WideString& message, podrix::Devi
 
     PrepareCall();
     std::optional<std::u16string> document = podrix::BuildDataUploadRequest(request);
+    const size_t daysSent = request.days.size();
+    size_t hoursSent = 0;
+    for (const auto& group : request.hourGroups) {
+        for (const auto& slot : group.slots) hoursSent += slot.size();
+    }
     request = podrix::DataUploadRequest{};
     if (!document) return result;
     std::optional<std::string> plaintext = podrix::RequestPlaintext(*document);
     document.reset();
     if (!plaintext) return result;
-    LogInfo("DataOfHourandDay:\r\n%s", plaintext->c_str());
+    // The document is most of a sync's log lines: whole only when asked for.
+    if (podrix::kLogDocuments.Value() == "1") {
+        LogInfo("DataOfHourandDay:\r\n%s", plaintext->c_str());
+    } else {
+        LogInfo("DataOfHourandDay: %zu days, %zu hours, %zu bytes", daysSent, hoursSent,
+                plaintext->size());
+    }
     LogInfo("@UploadData");
 
     std::u16string answer;

@@ -145,6 +145,8 @@ CPodrixMessage::CPodrixMessage(Environment environment)
                       m_env.maxResponseBytes > 0 ? m_env.maxResponseBytes
                                                  : podrix::SoapBinding::DefaultMaxResponseBytes()) {
     if (!m_env.systemProxy) m_env.systemProxy = &podrix::platform::QuerySystemProxy;
+    // Lookup and data calls of a cycle usually go to one server: one connection serves both.
+    m_lookupBinding.ShareConnectionWith(m_dataBinding);
     if (!m_lookupBinding.SetEndpoint(m_env.lookupUrl)) {
         LogMajor("Lookup address [%s] is not an http or https address; set PODRIX_LOOKUP_URL",
                  m_env.lookupUrl.c_str());
@@ -152,6 +154,11 @@ CPodrixMessage::CPodrixMessage(Environment environment)
 }
 
 CPodrixMessage::~CPodrixMessage() = default;
+
+void CPodrixMessage::ShareConnection(podrix::SoapBinding& binding) {
+    std::lock_guard<std::mutex> lock(m_callMutex);
+    binding.ShareConnectionWith(m_dataBinding);
+}
 
 // ---- Transport ----
 

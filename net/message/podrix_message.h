@@ -37,6 +37,11 @@ namespace podrix {
 // Bytes each cumulative log file ("podrixAllLog.txt", "podrixCOMAllLog.txt") may reach before
 // it is rolled over to "<name>.1", which replaces the older one.
 inline constexpr Setting kAllLogMaxBytes{"ALL_LOG_MAX_BYTES", "62914560"};
+// Largest request body the service accepts (bytes): a log upload leaves out the oldest part of
+// what is new rather than send a request the service would refuse.
+inline constexpr Setting kLogUploadMaxBytes{"LOG_UPLOAD_MAX_BYTES", "33554432"};
+// "1": the data upload's whole request document is logged (support); otherwise one summary line.
+inline constexpr Setting kLogDocuments{"LOG_DOCUMENTS", "0"};
 
 // Longest server message copied into a caller's message buffer (characters).
 inline constexpr std::size_t kMessageBufferChars = 1023;
@@ -91,6 +96,9 @@ public:
     // unchanged, for anything but an http or https address.
     bool SetDataEndpoint(const std::string& url);
     std::string DataEndpoint() const;
+    // Lets `binding` (a data binding of the caller's) use the connection of this object's
+    // bindings. The caller must not use it while a call of this object runs.
+    void ShareConnection(podrix::SoapBinding& binding);
     // Replaces the lookup address given at construction (tests, a reconfigured service).
     bool SetLookupEndpoint(const std::string& url);
 
@@ -158,8 +166,11 @@ public:
                   const podrix::WideString& password, const podrix::WideString& flag,
                   podrix::WideString& message, podrix::RuleEntry& rule);
 
-    // Sends the main program's (OnUploadLOG) or the reader program's (OnUploadComLOG) log files
-    // after appending them to the cumulative log. True when the server answered.
+    // Sends what the service has not received yet of the main program's (OnUploadLOG) or the
+    // reader program's (OnUploadComLOG) log files: per file, what was written since the last
+    // upload the service accepted (a file rolled over or replaced since starts again). What was
+    // written since the last upload is appended to the cumulative log first, once, whatever the
+    // outcome. True when the server answered, or when there was nothing new to send.
     bool OnUploadLOG(const std::string& deviceSerial, int modelType);
     bool OnUploadComLOG(const std::string& deviceSerial, int modelType);
     // Appends `text` to the cumulative log file `path`, rolling it to "<path>.1" first when it

@@ -34,6 +34,14 @@ bool StartsWith(const std::string& s, const char* prefix) {
     return s.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
+// "scheme://host:port" of a URL: what a kept-alive connection is bound to.
+std::string Origin(const std::string& url) {
+    size_t scheme = url.find("://");
+    if (scheme == std::string::npos) return url;
+    size_t end = url.find_first_of("/?#", scheme + 3);
+    return url.substr(0, end);
+}
+
 // OpenSSL is set up only when a first https address is used: setting it up costs each program
 // about 2 MB of resident memory, and the built-in service address is plain http.
 void InitTlsOnce() {
@@ -91,6 +99,8 @@ struct SoapBinding::Context {
     bool timedOut = false;
     bool tlsReady = false;
     std::string caFile;
+    SoapProxy via;       // the proxy of the connection kept alive (host empty: direct)
+    std::string origin;  // "scheme://host:port" it goes to
 
     // Wraps the runtime's receive: gSOAP's receive time-out is per read, so a server sending a
     // byte now and then would hold the call for ever. The whole answer gets ioMs.
@@ -135,17 +145,15 @@ SoapBinding::SoapBinding(SoapBindingKind kind, SoapTimeouts timeouts, std::size_
     : m_kind(kind),
       m_timeouts(timeouts),
       m_maxResponseBytes(maxResponseBytes),
-      m_context(std::make_unique<Context>()) {
+      m_context(std::make_shared<Context>()) {
     InitOnce();
     // Keep-alive, and strings carried as UTF-8 rather than Latin-1.
     const soap_mode mode = SOAP_IO_KEEPALIVE | SOAP_C_UTFSTRING;
     Context& c = *m_context;
     c.soap = soap_new1(mode);
-    if (kind == SoapBindingKind::Data) {
-        c.data = std::make_unique<MyserviceHttpBindingProxy>(c.soap);
-    } else {
-        c.lookup = std::make_unique<ServerControlHttpBindingProxy>(c.soap);
-    }
+    // Both kinds on one context, so that bindings sharing it share its connection.
+    c.data = std::make_unique<MyserviceHttpBindingProxy>(c.soap);
+    c.lookup = std::make_unique<ServerControlHttpBindingProxy>(c.soap);
     soap_set_namespaces(c.soap, SoapNamespaces());
     c.soap->user = &c;
     c.soap->socket_flags = MSG_NOSIGNAL;
@@ -154,6 +162,11 @@ SoapBinding::SoapBinding(SoapBindingKind kind, SoapTimeouts timeouts, std::size_
     c.soap->frecv = &Context::DeadlineRecv;
     c.caFile = kTlsCaFile.Value();
     SetTimeouts(timeouts);
+}
+
+void SoapBinding::ShareConnectionWith(SoapBinding& other) {
+    if (m_context == other.m_context) return;
+    m_context = other.m_context;
 }
 
 SoapBinding::~SoapBinding() = default;
@@ -174,21 +187,17 @@ bool IsServiceUrl(const std::string& url) {
 
 bool SoapBinding::SetEndpoint(const std::string& url) {
     if (!IsServiceUrl(url)) return false;
-    if (url != m_endpoint) soap_force_closesock(m_context->soap);
-    m_endpoint = url;
+    m_endpoint = url;  // the next call keeps the connection only if it is to the same origin
     return true;
 }
 
 void SoapBinding::SetProxy(const SoapProxy& proxy) {
-    if (proxy == m_proxy) return;
-    // A kept-alive connection goes to the old proxy (or straight to the server).
-    soap_force_closesock(m_context->soap);
+    // Takes effect at the next call, which drops a connection made through another proxy.
     m_proxy = proxy;
 }
 
 void SoapBinding::SetTimeouts(const SoapTimeouts& timeouts) {
     m_timeouts = timeouts;
-    m_context->ioMs = std::clamp<std::int64_t>(timeouts.ioMs, 1, kMaxTimeoutMs);
 }
 
 bool IsUnreachableError(int code) {
@@ -231,6 +240,13 @@ int SoapBinding::Service(std::string in0, std::string& out) {
     Context& c = *m_context;
     struct soap* soap = c.soap;
     if (m_endpoint.empty()) return Fail(SOAP_TCP_ERROR, "no endpoint set");
+    c.ioMs = std::clamp<std::int64_t>(m_timeouts.ioMs, 1, kMaxTimeoutMs);
+    if (m_proxy != c.via || Origin(m_endpoint) != c.origin) {
+        // A kept-alive connection goes elsewhere: another server, scheme or proxy.
+        soap_force_closesock(soap);
+        c.via = m_proxy;
+        c.origin = Origin(m_endpoint);
+    }
 
     soap->connect_timeout = MicrosecondsArg(m_timeouts.connectMs);
     soap->send_timeout = MicrosecondsArg(c.ioMs);

@@ -74,6 +74,11 @@ public:
     SoapBinding(const SoapBinding&) = delete;
     SoapBinding& operator=(const SoapBinding&) = delete;
 
+    // Makes this binding use `other`'s runtime context and so its kept-alive connection: calls of
+    // both bindings to the same scheme, host, port and proxy go over one connection. Both must
+    // then be used by one thread at a time together.
+    void ShareConnectionWith(SoapBinding& other);
+
     // Sets the address the calls go to: an http:// or https:// URL with a host. Anything else is
     // refused (false) and leaves the endpoint as it was. An empty endpoint makes every call fail.
     bool SetEndpoint(const std::string& url);
@@ -112,7 +117,7 @@ private:
     SoapProxy m_proxy;
     std::string m_lastError;
     bool m_lastUnreachable = false;
-    std::unique_ptr<Context> m_context;
+    std::shared_ptr<Context> m_context;
 };
 
 }  // namespace podrix

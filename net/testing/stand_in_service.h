@@ -35,6 +35,7 @@ struct ReceivedRequest {
     std::string documentUtf8;  // the request document (decrypted)
     std::u16string document;   // the same, as the programs hold it
     std::string command;       // its `commond`
+    size_t bodySize = 0;       // bytes of the HTTP body
 
     // Text of the first element at `path` below the root ("BindInfo/Weight"); "" when absent.
     // CR is kept, as the service's parser keeps it.
@@ -109,6 +110,8 @@ public:
         return m_requests.size();
     }
     int MaxConcurrent() const { return m_maxConcurrent; }
+    // TCP connections accepted so far.
+    int Connections() const { return m_server.ConnectionCount(); }
     // Called inside the handler while a request is being answered (concurrency tests).
     void SetDuringRequest(std::function<void()> hook) { m_during = std::move(hook); }
 
@@ -133,6 +136,7 @@ private:
             r.path = slash == std::string::npos ? "/" : r.path.substr(slash);
         }
         r.proxyAuthorization = http.Header("proxy-authorization");
+        r.bodySize = http.body.size();
         SoapRequest soap = ParseSoapRequest(http.body);
         r.operation = soap.operation;
         std::u16string in0 = Utf8ToWide(soap.in0);

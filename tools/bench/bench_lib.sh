@@ -1,18 +1,14 @@
 # Shared by the bench scripts that run the real programs (sync.sh, cycle.sh): sourced after the
 # script has read its switches into BIN (a build or bin folder, may be empty). Sets BIN to the
-# folder of the four programs (building them in build-bench when needed), WORK to a fresh
+# folder of the four programs (bench_build.sh: a handed folder is used as it is, else they are
+# built in build-bench), WORK to a fresh
 # temporary folder removed on exit, and PIDS, whose programs are ended on exit.
 #
 #   BENCH_NAME=sync source "$ROOT/tools/bench/bench_lib.sh"
 
-if [ -z "$BIN" ] || [ ! -x "$BIN/podrix" ]; then
-    BUILD=${BIN:-$ROOT/build-bench}
-    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPODRIX_BUILD_BENCH=ON \
-        -DPODRIX_BUILD_TESTS=OFF >/dev/null || exit 1
-    cmake --build "$BUILD" --target podrix podrixCOM podrix-service pedometer-sim >/dev/null || exit 1
-    BIN=$BUILD/bin
-fi
-BIN=$(cd "$BIN" && pwd)
+source "$ROOT/tools/bench/bench_build.sh"
+bench_build "$BENCH_NAME.sh" "$BIN" podrix podrixCOM podrix-service pedometer-sim
+BIN=$(dirname "$(bench_path podrix)")
 for p in podrix podrixCOM podrix-service pedometer-sim; do
     [ -x "$BIN/$p" ] || { echo "$BENCH_NAME.sh: $BIN/$p is missing" >&2; exit 2; }
 done

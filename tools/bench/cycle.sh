@@ -9,8 +9,8 @@
 #
 #   tools/bench/cycle.sh [BUILD or BIN folder] [--runs N] [--idle-seconds S]
 #
-# A build folder (default build-bench) is configured (Release, no sanitizers) and the four
-# programs are built in it; a folder that already holds the programs is used as it is.
+# A folder given is used as it is and must hold the four programs (in it or its bin/); without
+# one, build-bench is configured (Release, no sanitizers) and the programs are built there.
 set -uo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 BIN=

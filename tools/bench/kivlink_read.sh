@@ -1,13 +1,11 @@
 #!/usr/bin/env bash
 # Reads a full virtual pedometer (35 days, 3000 hours) over a pseudo-terminal at 115200 baud
 # emulated and reports bytes, time and the ratio to the raw wire time of those bytes.
-# Usage: tools/bench/kivlink_read.sh [build folder]   (default build-bench, built if needed)
+# Usage: tools/bench/kivlink_read.sh [build folder]   (used as it is; default build-bench, built)
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
-BUILD=${1:-$ROOT/build-bench}
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPODRIX_BUILD_BENCH=ON \
-    -DPODRIX_BUILD_TESTS=OFF >/dev/null
-cmake --build "$BUILD" --target kivlink_read_bench pedometer-sim >/dev/null
+source "$ROOT/tools/bench/bench_build.sh"
+bench_build kivlink_read.sh "${1:-}" kivlink_read_bench pedometer-sim
 
 RUNTIME=$(mktemp -d)
 SIM=""
@@ -17,7 +15,7 @@ cleanup() {
 }
 trap cleanup EXIT
 export XDG_RUNTIME_DIR=$RUNTIME
-"$BUILD/bin/pedometer-sim" --days 125 --baud 115200 >"$RUNTIME/ready" &
+"$(bench_path pedometer-sim)" --days 125 --baud 115200 >"$RUNTIME/ready" &
 SIM=$!
 for _ in $(seq 100); do
     [ -s "$RUNTIME/ready" ] && break
@@ -25,4 +23,4 @@ for _ in $(seq 100); do
 done
 read -r PORT DEVICE <"$RUNTIME/ready" || { echo "kivlink_read: pedometer-sim did not start" >&2; exit 1; }
 echo "kivlink_read: virtual pedometer $PORT on $DEVICE, 115200 baud"
-KIVLINK_BENCH_PORT=${PORT#COM} "$BUILD/bench/kivlink_read_bench" --benchmark_counters_tabular=true
+KIVLINK_BENCH_PORT=${PORT#COM} "$(bench_path kivlink_read_bench)" --benchmark_counters_tabular=true

@@ -7,13 +7,13 @@
 #
 #   tools/bench/soap_upload.sh [BUILD_DIR] [benchmark options...]
 #
-# BUILD_DIR defaults to build-bench (configured without sanitizers, benchmarks on). The log
+# A BUILD_DIR given is used as it is (it must hold podrix_message_bench); without one, build-bench
+# is configured (no sanitizers, benchmarks on) and the benchmark built there. The log
 # upload writes 120 MiB of logs and as much again of cumulative log into a temporary folder.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
-DIR=${1:-$ROOT/build-bench}
-[ $# -gt 0 ] && shift
-cmake -S "$ROOT" -B "$DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPODRIX_BUILD_BENCH=ON \
-    -DPODRIX_BUILD_TESTS=OFF >/dev/null
-cmake --build "$DIR" --target podrix_message_bench -j2
-exec "$DIR/bench/podrix_message_bench" "$@"
+HANDED=
+if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then HANDED=$1; shift; fi
+source "$ROOT/tools/bench/bench_build.sh"
+bench_build soap_upload.sh "$HANDED" podrix_message_bench
+exec "$(bench_path podrix_message_bench)" "$@"

@@ -7,39 +7,39 @@
 #  2. context switches of every podrix thread over S seconds of idling (goal: 0), the bare
 #     dialog's beside it, counted from 35 s after the start;
 #  3. the time from a click on the tray icon to the window's "shown" state line (goal: 100 ms;
-#     it includes the D-Bus call from the tray host).
+#     it includes the D-Bus call from the tray host);
+#  4. the shown window waiting for a pedometer (its animation playing): resident memory against
+#     the bare dialog (goal: at most 1.3) and wake-ups (context switches) a second over W
+#     seconds, counted from 5 s after it was shown (goal: fewer than 20), the bare dialog's beside.
 #
-#   tools/bench/window_idle.sh [BUILD or BIN folder] [--idle-seconds S]
+#   tools/bench/window_idle.sh [BUILD or BIN folder] [--idle-seconds S] [--shown-seconds W]
 #
-# A build folder (default build-bench) is configured (Release, no sanitizers) and the programs
-# are built in it; a folder that already holds the programs is used as it is.
+# A folder given is used as it is and must hold the programs (in it or its bin/); without one,
+# build-bench is configured (Release, no sanitizers) and the programs are built there.
 set -uo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 if [ -z "${PODRIX_WINDOW_IDLE_INNER:-}" ]; then
     BIN=
     IDLE=60
+    SHOWN=20
     while [ $# -gt 0 ]; do
         case $1 in
             --idle-seconds) IDLE=$2; shift 2 ;;
+            --shown-seconds) SHOWN=$2; shift 2 ;;
             *) BIN=$1; shift ;;
         esac
     done
     PROGRAMS=(podrix podrixCOM podrix-tray-host podrix-bare-dialog)
-    if [ -z "$BIN" ] || [ ! -x "$BIN/podrix-bare-dialog" ]; then
-        BUILD=${BIN:-$ROOT/build-bench}
-        cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPODRIX_BUILD_BENCH=ON \
-            -DPODRIX_BUILD_TESTS=OFF >/dev/null || exit 1
-        cmake --build "$BUILD" --target "${PROGRAMS[@]}" >/dev/null || exit 1
-        BIN=$BUILD/bin
-    fi
-    BIN=$(cd "$BIN" && pwd)
+    source "$ROOT/tools/bench/bench_build.sh"
+    bench_build window_idle.sh "$BIN" "${PROGRAMS[@]}"
+    BIN=$(dirname "$(bench_path podrix)")
     for p in "${PROGRAMS[@]}"; do
         [ -x "$BIN/$p" ] || { echo "window_idle.sh: $BIN/$p is missing" >&2; exit 2; }
     done
     for tool in xvfb-run dbus-run-session; do
         command -v "$tool" >/dev/null || { echo "window_idle.sh: needs $tool" >&2; exit 2; }
     done
-    export PODRIX_WINDOW_IDLE_INNER=1 BIN IDLE
+    export PODRIX_WINDOW_IDLE_INNER=1 BIN IDLE SHOWN
     exec xvfb-run -a -s "-screen 0 1024x768x24" dbus-run-session -- "$0"
 fi
 
@@ -139,4 +139,21 @@ if [ -n "$CLICK_MS" ]; then
     printf '  tray click to window shown: %d ms (goal 100 ms; includes the D-Bus call)\n' "$CLICK_MS"
 else
     echo "  tray click: the window did not show"
+    exit 1
 fi
+
+# The shown window, waiting for a pedometer with its animation playing.
+sleep 5
+thread_switches "$PODRIX" >"$WORK/s0"
+thread_switches "$BARE" >"$WORK/t0"
+sleep "$SHOWN"
+thread_switches "$PODRIX" >"$WORK/s1"
+thread_switches "$BARE" >"$WORK/t1"
+S_RSS=$(rss_kb "$PODRIX")
+B_RSS=$(rss_kb "$BARE")
+S_SW=$(switch_diff "$WORK/s0" "$WORK/s1")
+B_SW=$(switch_diff "$WORK/t0" "$WORK/t1")
+printf '  shown window: resident memory %d kB, bare dialog %d kB, ratio %s (goal <= 1.3)\n' \
+    "$S_RSS" "$B_RSS" "$(awk -v a="$S_RSS" -v b="$B_RSS" 'BEGIN {printf "%.2f", a / b}')"
+printf '  shown window over %ss: %s context switches, %s a second (goal < 20); bare dialog %s\n' \
+    "$SHOWN" "$S_SW" "$(awk -v n="${S_SW%% *}" -v t="$SHOWN" 'BEGIN {printf "%.1f", n / t}')" "$B_SW"

@@ -21,11 +21,12 @@ void CPictureEx::Stop() {
 
 bool CPictureEx::Load(int gifId) {
     m_frames.clear();
+    m_renderedFrames.clear();
+    m_rendered = 0;
     m_frame = 0;
     m_gifId = gifId;
     for (const QString& path : AnimationFrames(gifId)) {
-        auto renderer = std::make_unique<QSvgRenderer>(path);
-        if (renderer->isValid()) m_frames.push_back(std::move(renderer));
+        if (QSvgRenderer(path).isValid()) m_frames.push_back(path);
     }
     if (m_frames.empty()) m_gifId = 0;
     update();
@@ -53,11 +54,33 @@ void CPictureEx::UpdateTimer() {
     }
 }
 
+const QPixmap& CPictureEx::Frame(qreal scale) {
+    if (size() != m_renderedSize || scale != m_renderedScale ||
+        m_renderedFrames.size() != m_frames.size()) {
+        m_renderedFrames.assign(m_frames.size(), QPixmap());
+        m_renderedSize = size();
+        m_renderedScale = scale;
+        m_rendered = 0;
+    }
+    QPixmap& frame = m_renderedFrames[static_cast<size_t>(m_frame)];
+    if (frame.isNull()) {
+        // The drawing is parsed only for this: a rendered frame needs no renderer kept.
+        frame = QPixmap(size() * scale);
+        frame.setDevicePixelRatio(scale);
+        frame.fill(Qt::transparent);
+        QPainter p(&frame);
+        p.setRenderHint(QPainter::Antialiasing);
+        QSvgRenderer(m_frames[static_cast<size_t>(m_frame)]).render(&p, QRectF(rect()));
+        ++m_rendered;
+    }
+    return frame;
+}
+
 void CPictureEx::paintEvent(QPaintEvent*) {
-    if (m_frames.empty()) return;
+    if (m_frames.empty() || width() <= 0 || height() <= 0) return;
+    const QPixmap& frame = Frame(devicePixelRatioF());
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    m_frames[static_cast<size_t>(m_frame)]->render(&p, QRectF(rect()));
+    p.drawPixmap(QPointF(0, 0), frame);
 }
 
 void CPictureEx::timerEvent(QTimerEvent* event) {

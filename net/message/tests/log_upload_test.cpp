@@ -29,6 +29,10 @@ bool FinishesDespiteFifo(const std::string& fifo, bool callerWrites, std::functi
     return false;
 }
 
+void AppendFile(const std::string& path, const std::string& bytes) {
+    WriteFile(path, ReadFile(path) + bytes);
+}
+
 class LogUploadTest : public MessageTest {
 protected:
     void SetUp() override {
@@ -66,10 +70,6 @@ TEST_F(LogUploadTest, SendsBothFilesAndAppendsExactlyThatToTheCumulativeFile) {
     EXPECT_EQ(r.Text("BrowserDesc"), "");
     // "<", "&" and ">" and the Chinese text arrive unchanged after the server's XML parsing.
     EXPECT_EQ(r.Text("LogData"), CodePageToUtf8Lossy(collected));
-
-    // Nothing is removed from the ring: the next upload sends and appends the same again.
-    ASSERT_TRUE(message->OnUploadLOG("SN-1", 2));
-    EXPECT_EQ(ReadFile(m_appDir + "/podrixAllLog.txt"), collected + collected);
     EXPECT_TRUE(std::filesystem::exists(m_appDir + "/podrix.NewLog.0"));
 
     std::string logged = Logged();
@@ -77,6 +77,92 @@ TEST_F(LogUploadTest, SendsBothFilesAndAppendsExactlyThatToTheCumulativeFile) {
     EXPECT_NE(logged.find("LogFile [podrix.NewLog.0]"), std::string::npos);
     EXPECT_NE(logged.find("logData length " + std::to_string(collected.size())), std::string::npos);
     EXPECT_NE(logged.find("@AddNewLogToTheWholeLog Success!"), std::string::npos);
+}
+
+// Each upload sends what the service has not accepted yet and appends what the cumulative file
+// lacks, each line once, through uploads that are accepted, refused or fail.
+TEST_F(LogUploadTest, EachLineIsSentUntilAcceptedAndAppendedOnce) {
+    const char* kRefused =
+        "<xml><SequenceID>1</SequenceID><ServerVersion>2</ServerVersion>"
+        "<ResultCode>1</ResultCode><Message>busy</Message></xml>";
+    auto message = Connected();
+    ASSERT_TRUE(message->OnUploadLOG("SN-1", 2));
+    const std::string all = kSeparator + m_first + kSeparator + m_second;
+    EXPECT_EQ(ReadFile(m_appDir + "/podrixAllLog.txt"), all);
+
+    // Nothing new: the separators only, and the cumulative file stays as it is.
+    ASSERT_TRUE(message->OnUploadLOG("SN-1", 2));
+    EXPECT_EQ(m_service.Last().Text("LogData"), kSeparator + kSeparator);
+    EXPECT_EQ(ReadFile(m_appDir + "/podrixAllLog.txt"), all);
+
+    const std::string more = "2024-03-05 09:00:03: [Info]\tthird\r\n";
+    AppendFile(m_appDir + "/podrix.NewLog.1", more);
+    m_service.Answer("LogCommit", kRefused);
+    ASSERT_TRUE(message->OnUploadLOG("SN-1", 2));  // answered, not accepted
+    EXPECT_EQ(m_service.Last().Text("LogData"), kSeparator + kSeparator + more);
+    m_service.AnswerRaw("LogCommit", SoapFaultAnswer("disk full"));
+    EXPECT_FALSE(message->OnUploadLOG("SN-1", 2));
+    const std::string evenMore = "2024-03-05 09:00:04: [Info]\tfourth\r\n";
+    AppendFile(m_appDir + "/podrix.NewLog.1", evenMore);
+    m_service.Answer("LogCommit",
+                     "<xml><SequenceID>1</SequenceID><ServerVersion>2</ServerVersion>"
+                     "<ResultCode>0</ResultCode><Message>ok</Message></xml>");
+    ASSERT_TRUE(message->OnUploadLOG("SN-1", 2));
+    EXPECT_EQ(m_service.Last().Text("LogData"), kSeparator + kSeparator + more + evenMore);
+    ASSERT_TRUE(message->OnUploadLOG("SN-1", 2));
+    EXPECT_EQ(m_service.Last().Text("LogData"), kSeparator + kSeparator);
+    EXPECT_EQ(ReadFile(m_appDir + "/podrixAllLog.txt"),
+              all + kSeparator + kSeparator + more + kSeparator + kSeparator + evenMore);
+
+    // A new messaging object (the next start of the program) goes on from the same place.
+    auto next = Connected();
+    ASSERT_TRUE(next->OnUploadLOG("SN-1", 2));
+    EXPECT_EQ(m_service.Last().Text("LogData"), kSeparator + kSeparator);
+}
+
+// A log file rolled over (emptied and written afresh) or replaced since the last upload is sent
+// from its start, whether it is now shorter or longer than what was sent of it.
+TEST_F(LogUploadTest, RolledOverOrReplacedFileStartsAgain) {
+    auto message = Connected();
+    ASSERT_TRUE(message->OnUploadLOG("SN-1", 2));
+    const std::string shorter = "2024-03-06 10:00:00: [Info]\tafresh\r\n";
+    WriteFile(m_appDir + "/podrix.NewLog.0", shorter);
+    ASSERT_TRUE(message->OnUploadLOG("SN-1", 2));
+    EXPECT_EQ(m_service.Last().Text("LogData"), kSeparator + shorter + kSeparator);
+
+    const std::string longer =
+        "2024-03-07 11:00:00: [Info]\treplaced\r\n" + std::string(200, 'x') + "\r\n";
+    std::filesystem::remove(m_appDir + "/podrix.NewLog.1");
+    WriteFile(m_appDir + "/podrix.NewLog.1", longer);
+    ASSERT_TRUE(message->OnUploadLOG("SN-1", 2));
+    EXPECT_EQ(m_service.Last().Text("LogData"), kSeparator + kSeparator + longer);
+    EXPECT_NE(Logged().find("LogFile [podrix.NewLog.1] is new since the last upload"),
+              std::string::npos);
+}
+
+// More new text than the service accepts in one request: the newest whole lines that fit are
+// sent, the request stays within the limit, and the log says what was left out.
+TEST_F(LogUploadTest, NewTextAboveTheServiceLimitSendsItsNewestLines) {
+    std::string big;
+    for (int i = 0; i < 400; ++i) {
+        big += "2024-03-05 09:01:00: [Info]\tline " + std::to_string(i) + " <&>\r\n";
+    }
+    WriteFile(m_appDir + "/podrix.NewLog.0", big);
+    ScopedEnv limit("PODRIX_LOG_UPLOAD_MAX_BYTES", "12288");
+    auto message = Connected();
+    ASSERT_TRUE(message->OnUploadLOG("SN-1", 2));
+    const std::string sent = m_service.Last().Text("LogData");
+    ASSERT_EQ(sent.compare(0, kSeparator.size(), kSeparator), 0);
+    const std::string part =
+        sent.substr(kSeparator.size(), sent.size() - 2 * kSeparator.size() - m_second.size());
+    EXPECT_LT(part.size(), big.size());
+    EXPECT_GT(part.size(), 1000u);
+    EXPECT_EQ(big.compare(big.size() - part.size(), part.size(), part), 0);  // its newest part
+    EXPECT_EQ(big[big.size() - part.size() - 1], '\n');                      // whole lines
+    EXPECT_LE(m_service.Last().bodySize, 12288u);
+    EXPECT_NE(Logged().find("older bytes of podrix.NewLog.0 left out"), std::string::npos);
+    // The cumulative file holds all of it.
+    EXPECT_EQ(ReadFile(m_appDir + "/podrixAllLog.txt"), kSeparator + big + kSeparator + m_second);
 }
 
 TEST_F(LogUploadTest, ReaderLogsCarryTheirHeader) {
@@ -89,16 +175,18 @@ TEST_F(LogUploadTest, ReaderLogsCarryTheirHeader) {
 }
 
 TEST_F(LogUploadTest, CumulativeFileIsRolledInsteadOfGrowingForEver) {
-    const std::string collected = kSeparator + m_first + kSeparator + m_second;
-    ScopedEnv limit("PODRIX_ALL_LOG_MAX_BYTES", std::to_string(collected.size() * 2 + 10).c_str());
+    const std::string line(100, 'l');
+    ScopedEnv limit("PODRIX_ALL_LOG_MAX_BYTES", "1000");
     auto message = Connected();
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(message->OnUploadLOG("SN-1", 2));
-    // Uploads 1 and 2 fit; the third rolls them over to ".1".
-    EXPECT_EQ(ReadFile(m_appDir + "/podrixAllLog.txt"), collected);
-    EXPECT_EQ(ReadFile(m_appDir + "/podrixAllLog.txt.1"), collected + collected);
-    for (int i = 0; i < 4; ++i) ASSERT_TRUE(message->OnUploadLOG("SN-1", 2));
-    EXPECT_LE(std::filesystem::file_size(m_appDir + "/podrixAllLog.txt"), collected.size() * 2);
-    EXPECT_LE(std::filesystem::file_size(m_appDir + "/podrixAllLog.txt.1"), collected.size() * 2);
+    ASSERT_TRUE(message->OnUploadLOG("SN-1", 2));
+    const std::string first = kSeparator + m_first + kSeparator + m_second;
+    for (int i = 0; i < 8; ++i) {
+        AppendFile(m_appDir + "/podrix.NewLog.1", line + "\r\n");
+        ASSERT_TRUE(message->OnUploadLOG("SN-1", 2));
+    }
+    EXPECT_LE(std::filesystem::file_size(m_appDir + "/podrixAllLog.txt"), 1000u);
+    EXPECT_LE(std::filesystem::file_size(m_appDir + "/podrixAllLog.txt.1"), 1000u);
+    EXPECT_NE(ReadFile(m_appDir + "/podrixAllLog.txt").find(line), std::string::npos);
 }
 
 TEST_F(LogUploadTest, FailuresStillKeepTheCumulativeCopy) {
@@ -134,7 +222,7 @@ TEST_F(LogUploadTest, LogFilesAreReadOnlyWhenRegularAndNotLinks) {
     EXPECT_TRUE(FinishesDespiteFifo(fifo, false, [&] { sent = message->OnUploadLOG("SN-1", 2); }));
     EXPECT_TRUE(sent);
     EXPECT_EQ(m_service.Last().Text("LogData"), kSeparator + kSeparator);
-    EXPECT_EQ(ReadFile(m_appDir + "/podrixAllLog.txt"), kSeparator + kSeparator);
+    EXPECT_FALSE(std::filesystem::exists(m_appDir + "/podrixAllLog.txt"));  // nothing to add
     EXPECT_NE(Logged().find("Failed to open file 'logfile.ini' for reading"), std::string::npos);
 }
 

@@ -97,6 +97,27 @@ TEST_F(MessageTest, DataCallBeforeAnyLookupFailsAndTheLookupSetsTheEndpoint) {
     EXPECT_EQ(message.DataEndpoint(), url);
 }
 
+// The lookup and the data calls of a cycle go to one server: one kept-alive connection serves
+// them all, and a second messaging object (the other program) has one of its own.
+TEST_F(MessageTest, OneConnectionServesTheLookupAndTheDataCallsOfACycle) {
+    m_service.Answer("ServerURL", ServerUrlAnswer(m_service.DataUrl()));
+    m_service.Answer("Synchronized", kSyncAnswer);
+    m_service.Answer("LogCommit", kSyncAnswer);
+    for (int program = 1; program <= 2; ++program) {
+        CPodrixMessage message(Env());
+        message.SetDeviceSerial(u"0123456789ABCDEF");
+        std::string url;
+        ASSERT_EQ(message.GetServerURL(2, url), 1);
+        ASSERT_TRUE(message.SetDataEndpoint(url));
+        EXPECT_EQ(message.OnSynchronized(2, 10000, 60, 70), 0);
+        EXPECT_TRUE(message.OnUploadLOG("SN-1", 2));
+        EXPECT_TRUE(message.OnUploadComLOG("SN-1", 2));
+        EXPECT_EQ(message.GetServerURL(2, url), 1);
+        EXPECT_EQ(m_service.Count(), 5u * program);
+        EXPECT_EQ(m_service.Connections(), program);
+    }
+}
+
 class ProxyTest : public MessageTest {
 protected:
     // The data service's host does not resolve, so a call can only succeed through the proxy.

@@ -201,6 +201,28 @@ TEST_F(UploadDataTest, SuccessStoresTheUserUrlAndTheLatestDay) {
     EXPECT_STREQ(hours5.child("hour0").text().get(), "523,410,18,2");
 }
 
+// The request document is most of a sync's log: a summary line only, unless LOG_DOCUMENTS=1.
+TEST_F(UploadDataTest, DocumentIsLoggedWholeOnlyInTheDebugMode) {
+    m_service.Answer("DataUpload", Answer(0));
+    auto message = Connected();
+    for (const char* mode : {"0", "1"}) {
+        SCOPED_TRACE(mode);
+        ScopedEnv debug("PODRIX_LOG_DOCUMENTS", mode);
+        const size_t from = Logged().size();
+        DeviceRecord r = Record();
+        r.m_DayList = {Day("20240304", 5000, 7), Day("20240305", 6000, 8)};
+        r.m_HourList = {Hour("2024030423", 1, 1)};
+        WideString text;
+        ASSERT_EQ(message->UploadData(text, r), "0");
+        const std::string logged = Logged().substr(from);
+        EXPECT_EQ(logged.find("<DayInfo>") != std::string::npos, std::string(mode) == "1");
+        if (std::string(mode) == "0") {
+            EXPECT_NE(logged.find("DataOfHourandDay: 2 days, 1 hours, "), std::string::npos);
+        }
+        EXPECT_NE(logged.find("UploadData result '0'"), std::string::npos);
+    }
+}
+
 TEST_F(UploadDataTest, RefusalKeepsTheUrlAndFailureSendsOrChangesNothing) {
     m_service.Answer("DataUpload", Answer(3003));
     auto message = Connected();

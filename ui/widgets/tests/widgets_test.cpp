@@ -130,6 +130,32 @@ TEST(Picture, PlaysOnlyWhileStartedAndVisible) {
     EXPECT_FALSE(picture.Playing());
 }
 
+// Each frame's drawing is rendered once at the widget's size and scale; later rounds only copy
+// it, and a frame looks the same either way.
+TEST(Picture, EachFrameIsRenderedOnceAtItsSizeAndScale) {
+    CPictureEx picture;
+    picture.resize(270, 102);
+    ASSERT_TRUE(picture.Load(204));
+    const int frames = picture.FrameCount();
+    QImage first;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < frames; ++i) {
+            const QImage shot = picture.grab().toImage();
+            if (i == 0 && round == 0) first = shot;
+            if (i == 0 && round == 1) {
+                EXPECT_EQ(shot, first);
+            }
+            picture.NextFrame();
+        }
+    }
+    EXPECT_EQ(picture.RenderedFrames(), frames);
+    picture.resize(135, 51);
+    picture.grab();
+    EXPECT_EQ(picture.RenderedFrames(), 1) << "a new size renders the frames afresh";
+    picture.Load(159);
+    EXPECT_EQ(picture.RenderedFrames(), 0);
+}
+
 TEST(Boxes, BackgroundByKindAndNoneForKind3) {
     QWidget plain;
     const QColor window = plain.palette().color(QPalette::Window);
