@@ -310,8 +310,13 @@ TEST_F(FormsTest, RegistrationUploadsForTheNewAccountAndWritesDefaultTargets) {
                                         "targets 7 5-8#3000 18-23#4000", "time form",
                                         "close settings", "worker", "anim 171", "user line"}));
     // The upload's own twelve-character acknowledgement "数据上传完毕(0005)" is not shown.
-    EXPECT_EQ(view.events, (std::vector<std::string>{
-                               "end 147", "box 0/1 恭喜您注册成功，欢迎开始Podrix健康生活(0016)"}));
+    // The password and the time form that follows are told before it opens.
+    EXPECT_EQ(view.events,
+              (std::vector<std::string>{
+                  "end 147",
+                  "box 0/1 恭喜您注册成功，欢迎开始Podrix健康生活(0016)\n"
+                  "您的登录密码是手机号码的后六位：138000，请牢记。\n"
+                  "接下来打开“时间设置”，请核对计步器的时间和时区；无需校准时直接关闭即可。"}));
     ASSERT_EQ(m_server.uploads.size(), 1u);
     EXPECT_EQ(m_server.uploads[0].m_DeviceSerial, "0000AB12CD");
     EXPECT_EQ(m_control.m_UserName, CheckUserName("走路的人").narrow);
@@ -356,7 +361,9 @@ TEST_F(FormsTest, ModelsWithoutTargetsGetNoTargetsAndNoTimeForm) {
     EXPECT_EQ(m_host.calls,
               (std::vector<std::string>{"register walker 13800138000 654321", "worker", "worker",
                                         "anim 171", "user line"}));
-    EXPECT_EQ(view.Boxes(), (std::vector<std::string>{"box 168/0"}));
+    EXPECT_EQ(view.Boxes(),
+              (std::vector<std::string>{"box 0/0 恭喜您注册成功，欢迎开始Podrix健康生活(0016)\n"
+                                        "您的登录密码是手机号码的后六位：138000，请牢记。"}));
 }
 
 // --- Login ---
