@@ -118,9 +118,9 @@ bool TimeFormFollowsBinding(CPodrixControl& control) {
 std::string RegisteredText(const std::string& success, const std::string& mobile,
                            bool timeFormFollows) {
     const std::string password = mobile.size() > 6 ? mobile.substr(mobile.size() - 6) : mobile;
-    std::string text = success + "\n您的登录密码是手机号码的后六位：" + password + "，请牢记。";
+    std::string text = success + "\n登录密码为手机号码后六位：" + password;
     if (timeFormFollows) {
-        text += "\n接下来打开“时间设置”，请核对计步器的时间和时区；无需校准时直接关闭即可。";
+        text += "\n接下来打开的“时间设置”用于核对计步器时钟，无需校准可直接关闭。";
     }
     return text;
 }

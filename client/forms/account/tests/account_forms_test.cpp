@@ -315,8 +315,8 @@ TEST_F(FormsTest, RegistrationUploadsForTheNewAccountAndWritesDefaultTargets) {
               (std::vector<std::string>{
                   "end 147",
                   "box 0/1 恭喜您注册成功，欢迎开始Podrix健康生活(0016)\n"
-                  "您的登录密码是手机号码的后六位：138000，请牢记。\n"
-                  "接下来打开“时间设置”，请核对计步器的时间和时区；无需校准时直接关闭即可。"}));
+                  "登录密码为手机号码后六位：138000\n"
+                  "接下来打开的“时间设置”用于核对计步器时钟，无需校准可直接关闭。"}));
     ASSERT_EQ(m_server.uploads.size(), 1u);
     EXPECT_EQ(m_server.uploads[0].m_DeviceSerial, "0000AB12CD");
     EXPECT_EQ(m_control.m_UserName, CheckUserName("走路的人").narrow);
@@ -363,7 +363,7 @@ TEST_F(FormsTest, ModelsWithoutTargetsGetNoTargetsAndNoTimeForm) {
                                         "anim 171", "user line"}));
     EXPECT_EQ(view.Boxes(),
               (std::vector<std::string>{"box 0/0 恭喜您注册成功，欢迎开始Podrix健康生活(0016)\n"
-                                        "您的登录密码是手机号码的后六位：138000，请牢记。"}));
+                                        "登录密码为手机号码后六位：138000"}));
 }
 
 // --- Login ---
