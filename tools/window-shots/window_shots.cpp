@@ -182,6 +182,9 @@ int main(int argc, char** argv) {
         ok = Save(window, dir, "main-retrying") && ok;
         window.RetriesStopped("shots");
         window.Button(podrix::kIdUploadButton)->clearFocus();
+        // The account forms closed without binding: the reason in the status line.
+        window.SetStatusText(0, "无当前用户   未上传：计步器未绑定帐号，点“上传”可注册或登录");
+        ok = Save(window, dir, "main-not-bound") && ok;
     }
     ok = SaveSettingsShots(dir, &window, control) && ok;
 
