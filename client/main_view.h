@@ -9,6 +9,11 @@
 
 namespace podrix {
 
+// The outcome of a cycle that found nothing new to upload (as the console prints it), and what a
+// person is told instead.
+inline constexpr char kNothingNewOutcome[] = "nothing new";
+inline constexpr char kNothingNewText[] = "没有新的数据需要上传";
+
 class IMainView {
 public:
     virtual ~IMainView() = default;

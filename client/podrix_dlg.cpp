@@ -16,10 +16,9 @@
 namespace podrix {
 namespace {
 
-// The outcome text of a cycle that found nothing new to upload.
-constexpr char kNothingNewText[] = "nothing new";
-
 constexpr char kPortFileFailed[] = "端口文件写入失败";
+// The status line after the account forms ended with the pedometer still bound to nobody.
+constexpr char kNotBoundText[] = "未上传：计步器未绑定帐号，点“上传”可注册或登录";
 constexpr int kStatusPaneTextMax = 63;  // characters
 // Whether the web page of the upload's answer opens after each successful upload (users who sync
 // several times a day may turn it off).
@@ -351,7 +350,14 @@ long CPodrixDlg::OnWorkerEnded(int result) {
                 m_workerRunning = false;
                 // The forms showed their own outcome when they bound the pedometer.
                 uploaded = c.m_UploadSuccess != 0;
-                if (c.m_NewDevice != 0) m_view.ShowAnimation(kAnimDone);
+                if (c.m_NewDevice != 0) {
+                    // Still nobody's (the forms were cancelled or failed): nothing went up, which
+                    // the done picture would deny. The status line says why and what to do.
+                    m_view.ShowAnimation(kAnimFailed);
+                    std::string line = UserLine(false);
+                    line.erase(line.find_last_not_of(' ') + 1);
+                    m_view.SetStatusText(0, line + "   " + kNotBoundText);
+                }
             } else if (c.m_UploadSuccess != 0) {
                 uploaded = true;
                 m_view.ShowAnimation(kAnimDone);
@@ -381,7 +387,7 @@ long CPodrixDlg::OnWorkerEnded(int result) {
         answer = 0;
     }
     const std::string outcome = !uploaded             ? m_lastBoxText
-                                : c.m_NothingNew != 0 ? std::string(kNothingNewText)
+                                : c.m_NothingNew != 0 ? std::string(kNothingNewOutcome)
                                                       : WideToUtf8(c.m_UploadMessage);
     m_view.CycleFinished(uploaded, outcome);
     AfterOutcome(RetryAfterCycle(unreachable));

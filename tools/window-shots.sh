@@ -4,7 +4,8 @@
 # offscreen platform:
 #   tools/window-shots.sh [OUTPUT FOLDER] [BUILD FOLDER]
 # (defaults: build/window-shots and build). With PODRIX_SHOTS_README=1 the main window at
-# scale 1 (done state) is also copied to docs/main-window.png for the README.
+# scale 1 (done state) is also copied to docs/main-window.png and the forms to docs/forms/ for the
+# README.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 OUT=${1:-$ROOT/build/window-shots}
@@ -21,4 +22,11 @@ QT_SCALE_FACTOR=2 "$BUILD/bin/podrix-window-shots" "$OUT/scale-2"
 if [ "${PODRIX_SHOTS_README:-}" = 1 ]; then
     cp "$OUT/scale-1/main-done.png" "$ROOT/docs/main-window.png"
     echo "copied to docs/main-window.png"
+    # The forms README shows.
+    mkdir -p "$ROOT/docs/forms"
+    for f in form-account-choice form-registration form-login settings-hub settings-personal-new \
+        settings-time settings-network question-close main-retrying; do
+        cp "$OUT/scale-1/$f.png" "$ROOT/docs/forms/$f.png"
+    done
+    echo "copied the forms to docs/forms/"
 fi

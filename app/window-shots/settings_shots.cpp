@@ -4,6 +4,7 @@
 
 #include "app/window-shots/settings_shots.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "ui/forms/settings/personal_settings_window.h"
 #include "ui/forms/settings/settings_hub_window.h"
 #include "ui/forms/settings/time_settings_window.h"
+#include "ui/widgets/fit_check.h"
 
 namespace {
 
@@ -72,12 +74,19 @@ public:
     void SetTimeZone(int, const std::string&) override {}
 };
 
+// Prints every edit or list item of `w` that does not fit; false when one does not.
+bool Fits(const QWidget& w, const QString& name) {
+    const QStringList bad = podrix::ui::ContentsThatDoNotFit(&w);
+    for (const QString& b : bad) std::printf("%s in %s\n", qPrintable(b), qPrintable(name));
+    return bad.isEmpty();
+}
+
 bool Shot(QWidget& w, const QDir& dir, const QString& name) {
     w.show();
     const QString path = dir.filePath(name + ".png");
     const bool ok = w.grab().save(path, "PNG");
     std::printf("%s %s\n", ok ? "wrote" : "could not write", path.toLocal8Bit().constData());
-    return ok;
+    return Fits(w, name) && ok;
 }
 
 }  // namespace
@@ -120,6 +129,13 @@ bool SaveSettingsShots(const QDir& dir, QWidget* mainWindow, podrix::CPodrixCont
         podrix::ui::CDlgTimeSetWindow form(context, mainWindow);
         form.Logic().JoinMachineThread();
         ok = Shot(form, dir, "settings-time") && ok;
+        // Every continent's zones, the longest of all among them.
+        const int shown = form.Continents()->currentIndex();
+        for (int i = 0; i < form.Continents()->count(); ++i) {
+            form.Logic().OnContinentChosen(i);
+            ok = Fits(form, QStringLiteral("settings-time, continent %1").arg(i)) && ok;
+        }
+        form.Logic().OnContinentChosen(shown);
     }
     {
         podrix::ui::CPodrixNetworkFormWindow form(context, mainWindow);

@@ -16,7 +16,10 @@
 #include "foundation/program_version.h"
 #include "net/wire/messages.h"
 #include "ui/forms/account/account_windows.h"
+#include "ui/main_window/close_question.h"
 #include "ui/main_window/podrix_main_window.h"
+#include "ui/widgets/fit_check.h"
+#include "ui/widgets/gdip_button.h"
 #include "ui/widgets/message_boxes.h"
 #include "ui/widgets/picture_ex.h"
 #include "ui/widgets/simple_tray.h"
@@ -71,9 +74,13 @@ public:
 bool SaveForm(podrix::ui::CAccountDialog& form, const QDir& dir, const QString& name) {
     form.show();
     int badId = 0;
-    const bool fit = form.TextsFit(&badId);
+    bool fit = form.TextsFit(&badId);
     if (!fit)
         std::printf("text of control %d does not fit its place in %s\n", badId, qPrintable(name));
+    for (const QString& bad : podrix::ui::ContentsThatDoNotFit(&form)) {
+        std::printf("%s in %s\n", qPrintable(bad), qPrintable(name));
+        fit = false;
+    }
     return Save(form, dir, name) && fit;
 }
 
@@ -150,6 +157,34 @@ int main(int argc, char** argv) {
                                                Q(podrix::MessageUtf8(243)));
         box->show();
         ok = Save(*box, dir, "question-243") && ok;
+    }
+    {
+        podrix::CCloseQuestion box(&window);
+        box.show();
+        ok = Save(box, dir, "question-close") && ok;
+    }
+    {
+        // The registration's success with the password and the time form that follows.
+        podrix::ui::PodrixMessageBoxMid box(
+            Q(podrix::RegisteredText(podrix::MessageUtf8(168), "13912345678", true)), 0, &window);
+        box.show();
+        if (!box.TextFits()) std::printf("registration success text does not fit\n");
+        ok = Save(box, dir, "box-registered") && box.TextFits() && ok;
+    }
+    {
+        // The tries after a network fault, and the upload button reached with Tab.
+        window.SetStatusText(0, podrix::MessageUtf8(221) + "demo");
+        window.ShowAnimation(204);
+        window.RetryScheduled(2, 30);
+        window.activateWindow();
+        QApplication::setActiveWindow(&window);
+        window.Button(podrix::kIdUploadButton)->setFocus(Qt::TabFocusReason);
+        ok = Save(window, dir, "main-retrying") && ok;
+        window.RetriesStopped("shots");
+        window.Button(podrix::kIdUploadButton)->clearFocus();
+        // The account forms closed without binding: the reason in the status line.
+        window.SetStatusText(0, "无当前用户   未上传：计步器未绑定帐号，点“上传”可注册或登录");
+        ok = Save(window, dir, "main-not-bound") && ok;
     }
     ok = SaveSettingsShots(dir, &window, control) && ok;
 

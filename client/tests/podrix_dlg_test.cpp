@@ -206,7 +206,7 @@ TEST_F(DialogTest, OutcomeOfEachResult) {
          false},
         {"bound to nobody",
          [](FakeServer& s) { s.bindResult = 1001; },
-         {"anim 160", "box 162/1", "account choice", "anim 171"},
+         {"anim 160", "box 162/1", "account choice", "anim 204"},
          true},
         {"uploaded", [](FakeServer&) {}, {"anim 160", "anim 171"}, true},
         {"bound from tomorrow",
@@ -530,6 +530,20 @@ TEST_F(DialogTest, AccountFormsHoldANewReadingUntilTheyEndAndReportTheirUpload) 
     ASSERT_NE(choice, events.end());
     EXPECT_EQ(*(choice + 1), "finished uploaded") << "the forms showed their own picture";
     EXPECT_TRUE(m_env.WorkerPending()) << "the reading that waited starts now";
+}
+
+TEST_F(DialogTest, CancelledAccountFormsShowTheFailedPictureAndWhyNothingWentUp) {
+    PlugAndRead();
+    m_server.bindResult = 1001;
+    const Events events = Cycle();  // the forms end without binding
+    EXPECT_TRUE(m_server.uploads.empty());
+    const auto choice = std::find(events.begin(), events.end(), "account choice");
+    ASSERT_NE(choice, events.end());
+    EXPECT_EQ(*(choice + 1), "anim 204");
+    EXPECT_EQ(Only(events, "anim 171"), Events{});
+    EXPECT_EQ(Only(events, "status 0").back(),
+              "status 0 无当前用户   未上传：计步器未绑定帐号，点“上传”可注册或登录");
+    EXPECT_EQ(Only(events, "finished"), Events{"finished"});
 }
 
 TEST_F(DialogTest, AFormOfTheSettingsHoldsAReadingAndAPullOutUntilItCloses) {

@@ -13,6 +13,7 @@
 #include "foundation/logging.h"
 #include "foundation/settings.h"
 #include "net/wire/messages.h"
+#include "ui/main_window/close_question.h"
 #include "ui/widgets/artwork.h"
 #include "ui/widgets/desktop_notifier.h"
 #include "ui/widgets/gdip_button.h"
@@ -75,6 +76,23 @@ CPodrixMainWindow::CPodrixMainWindow(CMainWindowCommands& commands, Handlers han
         x += paneWidths[i];
     }
 
+    m_retryLine = new QLabel(this);
+    {
+        QFont f = ui::BoxFont();
+        f.setPixelSize(13);
+        m_retryLine->setFont(f);
+    }
+    m_retryLine->setTextFormat(Qt::PlainText);
+    m_retryLine->setAlignment(Qt::AlignCenter);
+    m_retryLine->setAutoFillBackground(true);
+    {
+        QPalette pal = m_retryLine->palette();
+        pal.setColor(QPalette::Window, QColor(255, 244, 229));
+        pal.setColor(QPalette::WindowText, QColor(160, 70, 0));
+        m_retryLine->setPalette(pal);
+    }
+    m_retryLine->hide();
+
     LayOut();
 
     const struct {
@@ -122,6 +140,7 @@ void CPodrixMainWindow::LayOut() {
     m_help->setGeometry(451, 226 - c, 121, 116);
     m_picture->setGeometry(20, 35, 270, 102);
     m_statusBar->setGeometry(0, kClientHeight - kStatusBarHeight, kClientWidth, kStatusBarHeight);
+    m_retryLine->setGeometry(0, kClientHeight - kStatusBarHeight - 26, kClientWidth, 24);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         move(screen->availableGeometry().center() - rect().center());
     }
@@ -253,22 +272,59 @@ void CPodrixMainWindow::EndDialog(int result) {
 
 void CPodrixMainWindow::CycleFinished(bool uploaded, const std::string& outcome) {
     if (m_echo != nullptr) m_echo->CycleFinished(uploaded, outcome);
+    // A try has ended; another one, if any, is scheduled right after.
+    EndRetryLine();
     // A user looking at the window sees the outcome there; one whose window is hidden hears of it
     // from the desktop.
     if (m_notifier != nullptr && !InFront() && kDesktopNotifications.IntValue() != 0) {
+        const std::string said = outcome == kNothingNewOutcome ? kNothingNewText : outcome;
         m_notifier->Notify(QString::fromUtf8(uploaded ? kUploadedSummary : kNotUploadedSummary),
-                           Q(outcome));
+                           Q(said));
     }
     if (m_handlers.cycleFinished) m_handlers.cycleFinished(uploaded, outcome);
 }
 
-// The window shows the failure already; the tries are only told to the console.
+// The tries after a network fault: the window's line and the tray's tooltip count down to the
+// next one and say that the upload button tries at once.
 void CPodrixMainWindow::RetryScheduled(int attempt, int seconds) {
     if (m_echo != nullptr) m_echo->RetryScheduled(attempt, seconds);
+    m_retryAttempt = attempt;
+    m_retrySecondsLeft = seconds;
+    if (!m_retryTimer) m_retryTimer = ui::MakeTickTimer();
+    m_retryTimer->Start(1000, [this] {
+        if (m_retrySecondsLeft > 0) --m_retrySecondsLeft;
+        ShowRetryLine();
+    });
+    ShowRetryLine();
 }
 
 void CPodrixMainWindow::RetriesStopped(const std::string& why) {
     if (m_echo != nullptr) m_echo->RetriesStopped(why);
+    EndRetryLine();
+}
+
+void CPodrixMainWindow::ShowRetryLine() {
+    const QString line = m_retrySecondsLeft > 0
+                             ? QStringLiteral("网络连接失败：%1秒后第%2次重试，点“上传”立即重试")
+                                   .arg(m_retrySecondsLeft)
+                                   .arg(m_retryAttempt)
+                             : QStringLiteral("网络连接失败：正在第%1次重试…").arg(m_retryAttempt);
+    m_retryLine->setText(line);
+    m_retryLine->show();
+    m_tray->SetToolTip(QString::fromUtf8(kTrayToolTip) + QLatin1Char('\n') + line);
+}
+
+void CPodrixMainWindow::EndRetryLine() {
+    if (m_retryTimer) m_retryTimer->Stop();
+    m_retryAttempt = 0;
+    m_retrySecondsLeft = 0;
+    m_retryLine->clear();
+    m_retryLine->hide();
+    m_tray->SetToolTip(QString::fromUtf8(kTrayToolTip));
+}
+
+QString CPodrixMainWindow::RetryLine() const {
+    return m_retryLine->isHidden() ? QString() : m_retryLine->text();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -312,7 +368,13 @@ void CPodrixMainWindow::HideToTray() {
 
 void CPodrixMainWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
-    if (!isMinimized()) HideToTray();
+    if (isMinimized()) return;
+    // Without a notification area there is no tray menu to quit from: the close box asks.
+    if (!m_tray->Available() && DecideOnClose(this) == CloseChoice::kQuit) {
+        if (m_handlers.exitProgram) m_handlers.exitProgram();
+        return;
+    }
+    HideToTray();
 }
 
 void CPodrixMainWindow::changeEvent(QEvent* event) {
@@ -329,6 +391,13 @@ void CPodrixMainWindow::changeEvent(QEvent* event) {
 }
 
 void CPodrixMainWindow::keyPressEvent(QKeyEvent* event) {
+    // Ctrl+Q quits as the tray menu's "退出" does, with or without a notification area.
+    if (event->matches(QKeySequence::Quit) ||
+        (event->key() == Qt::Key_Q && event->modifiers() == Qt::ControlModifier)) {
+        event->accept();
+        if (m_handlers.exitProgram) m_handlers.exitProgram();
+        return;
+    }
     switch (event->key()) {
         case Qt::Key_Escape:
         case Qt::Key_Return:

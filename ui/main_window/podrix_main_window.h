@@ -2,7 +2,8 @@
 // widget-free main dialog (IMainView). It shows the background, the animated picture, the four
 // image buttons (home page, settings, upload, help) and the three status panes, and runs the
 // message boxes. Closing or minimising hides it in the notification area; where the desktop has
-// no notification area it minimises instead, so it never disappears without a way back.
+// no notification area minimising only minimises, and the close box asks whether to quit or keep
+// running minimised (close_question.h), so it never disappears without a way back. Ctrl+Q quits.
 //
 // Every call comes from the user-interface thread.
 #pragma once
@@ -10,6 +11,7 @@
 #include <QDialog>
 #include <QImage>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "client/main_commands.h"
@@ -24,6 +26,7 @@ class CGdipButton;
 class CPictureEx;
 class CSimpleTray;
 class IDesktopNotifier;
+class ITickTimer;
 }  // namespace podrix::ui
 
 namespace podrix {
@@ -96,6 +99,8 @@ public:
     ui::CGdipButton* Button(int id) const;
     ui::CPictureEx* Picture() const { return m_picture; }
     QString StatusText(int pane) const;
+    // The line of the tries after a network fault (empty while none runs).
+    QString RetryLine() const;
 
     // One line describing what the window shows now.
     std::string StateLine() const;
@@ -118,6 +123,8 @@ private:
     void HideToTray();
     void OnSettingsButton();
     void ReportState();
+    void ShowRetryLine();
+    void EndRetryLine();
 
     CMainWindowCommands& m_commands;
     Handlers m_handlers;
@@ -134,6 +141,11 @@ private:
     QMenu* m_trayMenu = nullptr;
     std::string m_lastState;
     ui::IDesktopNotifier* m_notifier = nullptr;
+    // The tries after a network fault: the next one's number and seconds left, counted down.
+    QLabel* m_retryLine = nullptr;
+    std::unique_ptr<ui::ITickTimer> m_retryTimer;
+    int m_retryAttempt = 0;
+    int m_retrySecondsLeft = 0;
 };
 
 }  // namespace podrix

@@ -1,7 +1,11 @@
 #include "ui/widgets/gdip_button.h"
 
 #include <QEnterEvent>
+#include <QFocusEvent>
+#include <QHelpEvent>
+#include <QKeyEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QToolTip>
 #include <algorithm>
 
@@ -10,7 +14,7 @@
 namespace podrix::ui {
 namespace {
 
-constexpr int kToolTipMs = 2000;
+constexpr int kToolTipMs = 5000;
 
 // Applies `f` to the colour of every pixel of a straight-alpha copy of `image`.
 template <typename F>
@@ -31,7 +35,9 @@ QImage MapColours(const QImage& image, F f) {
 
 CGdipButton::CGdipButton(QWidget* parent) : QAbstractButton(parent) {
     setAttribute(Qt::WA_Hover);
-    setFocusPolicy(Qt::NoFocus);
+    // A pointer resting on a button of a window in the background still learns what it does.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
+    setFocusPolicy(Qt::TabFocus);
     UpdateCursor();
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (!m_alt.isNull()) m_showAlt = !m_showAlt;
@@ -143,16 +149,59 @@ QImage CGdipButton::CurrentPicture() {
 void CGdipButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.drawImage(QPointF(0, 0), CurrentPicture());
+    if (hasFocus() && m_keyboardFocus) {
+        // The focus frame: wide enough to see over the picture, in the window's blue.
+        p.setRenderHint(QPainter::Antialiasing);
+        QPen pen(QColor(47, 127, 200), 2, Qt::DashLine);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 6, 6);
+    }
+}
+
+void CGdipButton::ShowTip(QPoint globalPos) {
+    if (m_tip.isEmpty()) return;
+    QToolTip::showText(globalPos + QPoint(12, 16), m_tip, this, rect(), kToolTipMs);
 }
 
 void CGdipButton::enterEvent(QEnterEvent* event) {
     m_over = true;
     update();
-    if (!m_tip.isEmpty()) {
-        QToolTip::showText(event->globalPosition().toPoint() + QPoint(12, 16), m_tip, this, rect(),
-                           kToolTipMs);
-    }
+    ShowTip(event->globalPosition().toPoint());
     QAbstractButton::enterEvent(event);
+}
+
+void CGdipButton::keyPressEvent(QKeyEvent* event) {
+    // Only a button the user went to: the focus a window hands its first button on showing
+    // makes Enter press nothing.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && m_keyboardFocus &&
+        isEnabled()) {
+        click();
+        event->accept();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+void CGdipButton::focusInEvent(QFocusEvent* event) {
+    update();
+    // Reached with the keyboard: the tooltip under the button says what Enter would do.
+    if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason) {
+        m_keyboardFocus = true;
+        // After the key that moved the focus has been handled: its release would hide the tip.
+        QTimer::singleShot(0, this, [this] {
+            if (KeyboardFocus()) ShowTip(mapToGlobal(QPoint(width() / 2, height() - 12)));
+        });
+    }
+    QAbstractButton::focusInEvent(event);
+}
+
+void CGdipButton::focusOutEvent(QFocusEvent* event) {
+    // Another window for a while is no going away from the button.
+    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+        m_keyboardFocus = false;
+    update();
+    QAbstractButton::focusOutEvent(event);
 }
 
 void CGdipButton::leaveEvent(QEvent* event) {
@@ -162,8 +211,11 @@ void CGdipButton::leaveEvent(QEvent* event) {
 }
 
 bool CGdipButton::event(QEvent* event) {
-    // The tooltip pops up on entering; Qt's delayed one would show it a second time.
-    if (event->type() == QEvent::ToolTip) return true;
+    // The pointer rests: the tip again when it has gone, never a second one beside it.
+    if (event->type() == QEvent::ToolTip) {
+        if (!QToolTip::isVisible()) ShowTip(static_cast<QHelpEvent*>(event)->globalPos());
+        return true;
+    }
     return QAbstractButton::event(event);
 }
 

@@ -1,7 +1,9 @@
 // CGdipButton: the image push button of the main program's windows. It shows its image over the
 // background its parent captured for it: brighter while the pointer is over it, in grey while it
 // is disabled, and only the background when it has no image. The pointer becomes the hand cursor
-// over an enabled button, and the button's tooltip pops up at once for two seconds.
+// over an enabled button, and the button's tooltip pops up at once (also in a window that is not
+// active) and again whenever the pointer rests on it. Tab reaches it (a click gives no focus),
+// Enter and Space press it, and a focused button shows a focus frame and its tooltip.
 #pragma once
 
 #include <QAbstractButton>
@@ -28,6 +30,8 @@ public:
 
     bool HasImage() const { return !m_image.isNull(); }
     bool MouseOver() const { return m_over; }
+    // Focused by Tab: Enter presses it and the focus frame shows.
+    bool KeyboardFocus() const { return hasFocus() && m_keyboardFocus; }
 
     // The picture the button shows now (tests and screenshots).
     QImage CurrentPicture();
@@ -44,6 +48,9 @@ protected:
     void leaveEvent(QEvent* event) override;
     bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -62,6 +69,7 @@ private:
     QImage Compose(const QImage& image) const;
     qreal Scale() const;
     void UpdateCursor();
+    void ShowTip(QPoint globalPos);
 
     QString m_imagePath;
     QString m_altPath;
@@ -74,6 +82,7 @@ private:
     qreal m_renderScale = 0;
     bool m_over = false;
     bool m_showAlt = false;
+    bool m_keyboardFocus = false;
 };
 
 }  // namespace podrix::ui

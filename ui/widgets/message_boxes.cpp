@@ -92,7 +92,7 @@ PodrixMessageBoxMid::PodrixMessageBoxMid(const QString& text, int kind, QWidget*
 
 PodrixMessageBoxMid::PodrixMessageBoxMid(const QString& text, int kind, QWidget* parent,
                                          const QString& caption, const QString& type)
-    : QDialog(parent), m_type(type), m_kind(kind) {
+    : QDialog(parent, BoxWindowFlags()), m_type(type), m_kind(kind) {
     setWindowTitle(caption);
     setWindowIcon(AppIcon());
     setModal(true);
@@ -185,9 +185,13 @@ PodrixMessageSmall::PodrixMessageSmall(const QString& text, QWidget* parent)
            ArtworkPath("bitmap", 192));
 }
 
+std::unique_ptr<ITickTimer> MakeTickTimer() {
+    return g_timerFactory ? g_timerFactory() : std::make_unique<QtTickTimer>();
+}
+
 CTipNew::CTipNew(const QString& text, int kind, QWidget* parent)
     : PodrixMessageBoxMid(text, kind, parent, QStringLiteral("提示"), QStringLiteral("tip")) {
-    m_timer = g_timerFactory ? g_timerFactory() : std::make_unique<QtTickTimer>();
+    m_timer = MakeTickTimer();
 }
 
 CTipNew::~CTipNew() = default;
@@ -205,22 +209,40 @@ void CTipNew::OnTimer() {
     }
 }
 
+PodrixQuestionBox::PodrixQuestionBox(const QString& caption, const QString& text, QWidget* parent)
+    : PodrixMessageBoxMid(text, 0, parent, caption, QStringLiteral("question")) {
+    m_cancel = new QPushButton(QStringLiteral("取消"), this);
+    m_cancel->setAutoDefault(false);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    // OK and Cancel share the place of the medium box's one button, side by side.
+    const QRect ok = m_ok->geometry();
+    m_ok->setGeometry(ok.translated(-55, 0));
+    m_cancel->setGeometry(ok.translated(55, 0));
+}
+
+void PodrixQuestionBox::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        reject();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+Qt::WindowFlags BoxWindowFlags() {
+    return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+}
+
 std::unique_ptr<QMessageBox> MakeSystemBox(QWidget* parent, const QString& text) {
     auto box = std::make_unique<QMessageBox>(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok,
-                                             parent);
+                                             parent, BoxWindowFlags());
     box->setFont(BoxFont());
     box->button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
     return box;
 }
 
-std::unique_ptr<QMessageBox> MakeQuestionBox(QWidget* parent, const QString& caption,
-                                             const QString& text) {
-    auto box = std::make_unique<QMessageBox>(QMessageBox::Question, caption, text,
-                                             QMessageBox::Ok | QMessageBox::Cancel, parent);
-    box->setFont(BoxFont());
-    box->button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
-    box->button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
-    return box;
+std::unique_ptr<PodrixQuestionBox> MakeQuestionBox(QWidget* parent, const QString& caption,
+                                                   const QString& text) {
+    return std::make_unique<PodrixQuestionBox>(caption, text, parent);
 }
 
 void ShowSystemBox(QWidget* parent, const QString& text) {
@@ -232,7 +254,9 @@ void ShowSystemBox(QWidget* parent, const QString& text) {
 bool AskOkCancel(QWidget* parent, const QString& caption, const QString& text) {
     ModalBoxes::Record({QStringLiteral("question"), caption, text, -1});
     if (auto answer = ModalBoxes::TakeNextAnswer()) return *answer != 0;
-    return MakeQuestionBox(parent, caption, text)->exec() == QMessageBox::Ok;
+    auto box = MakeQuestionBox(parent, caption, text);
+    Centre(box.get());
+    return box->exec() == QDialog::Accepted;
 }
 
 }  // namespace podrix::ui

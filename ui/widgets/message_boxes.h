@@ -1,7 +1,8 @@
 // The program's own message boxes: the medium box PodrixMessageBoxMid (a background picture by
 // kind), the small box PodrixMessageSmall, the tip CTipNew that closes itself after five seconds,
-// and the plain system box and OK/Cancel question. All are modal and centred on their parent
-// (or the screen); their texts are drawn in the Song-style box font.
+// the OK/Cancel question PodrixQuestionBox and the plain system box. All are modal and centred on
+// their parent (or the screen); their texts are drawn in the Song-style box font. None can be
+// minimised.
 //
 // Test hook: SetNextAnswer makes the next box return that answer at once instead of waiting for
 // a person; every box run is recorded in ShownBoxes either way.
@@ -48,8 +49,11 @@ public:
     virtual void Start(int periodMs, std::function<void()> tick) = 0;
     virtual void Stop() = 0;
 };
-// Installs how tips make their timer; an empty function restores the Qt timer.
+// Installs how tips (and the main window's countdown) make their timer; an empty function
+// restores the Qt timer.
 void SetTickTimerFactory(std::function<std::unique_ptr<ITickTimer>()> factory);
+// A timer as installed.
+std::unique_ptr<ITickTimer> MakeTickTimer();
 
 // The medium box: a text over background kind 0 (bitmap 196), 1 (194) or 2 (195); any other kind
 // has no background.
@@ -110,12 +114,32 @@ private:
     int m_ticks = 0;
 };
 
+// The question: the medium box over the blue background with "确定" and "取消"; Enter is OK,
+// Escape and the close box are Cancel.
+class PodrixQuestionBox : public PodrixMessageBoxMid {
+    Q_OBJECT
+public:
+    PodrixQuestionBox(const QString& caption, const QString& text, QWidget* parent = nullptr);
+    QPushButton* OkButton() const { return m_ok; }
+    QPushButton* CancelButton() const { return m_cancel; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QPushButton* m_cancel = nullptr;
+};
+
+// The window flags of every box: a caption and a close box, no minimise or maximise button (a
+// minimised box would take its window with it and leave nothing to answer).
+Qt::WindowFlags BoxWindowFlags();
+
 // A plain system box with an OK button and no caption.
 void ShowSystemBox(QWidget* parent, const QString& text);
 std::unique_ptr<QMessageBox> MakeSystemBox(QWidget* parent, const QString& text);
-std::unique_ptr<QMessageBox> MakeQuestionBox(QWidget* parent, const QString& caption,
-                                             const QString& text);
-// A system question with OK and Cancel; true for OK.
+std::unique_ptr<PodrixQuestionBox> MakeQuestionBox(QWidget* parent, const QString& caption,
+                                                   const QString& text);
+// The question box; true for OK.
 bool AskOkCancel(QWidget* parent, const QString& caption, const QString& text);
 
 }  // namespace podrix::ui

@@ -110,10 +110,24 @@ void UploadAndShowOutcome(IFormBoxes& boxes, IAccountHost& host, CPodrixControl&
     control.m_NewDevice = 0;
 }
 
+bool TimeFormFollowsBinding(CPodrixControl& control) {
+    int model = 0;
+    return control.FindInputFile(model) && ModelHas(model, ModelFeature::kMorningEvening);
+}
+
+std::string RegisteredText(const std::string& success, const std::string& mobile,
+                           bool timeFormFollows) {
+    const std::string password = mobile.size() > 6 ? mobile.substr(mobile.size() - 6) : mobile;
+    std::string text = success + "\n登录密码为手机号码后六位：" + password;
+    if (timeFormFollows) {
+        text += "\n接下来打开的“时间设置”用于核对计步器时钟，无需校准可直接关闭。";
+    }
+    return text;
+}
+
 void AfterBindingOnPedometer(IFormBoxes& boxes, IAccountHost& host, CPodrixControl& control,
                              const DAY3NIGHT4* targets) {
-    int model = 0;
-    if (!control.FindInputFile(model) || !ModelHas(model, ModelFeature::kMorningEvening)) return;
+    if (!TimeFormFollowsBinding(control)) return;
     if (targets != nullptr) {
         const std::optional<int> port = PortNumber(host.PortName());
         if (!port) {

@@ -127,6 +127,15 @@ void UploadAndShowOutcome(IFormBoxes& boxes, IAccountHost& host, CPodrixControl&
 void AfterBindingOnPedometer(IFormBoxes& boxes, IAccountHost& host, CPodrixControl& control,
                              const DAY3NIGHT4* targets);
 
+// Whether AfterBindingOnPedometer opens the time form (the models with morning/evening targets).
+bool TimeFormFollowsBinding(CPodrixControl& control);
+
+// The registration's success text with what the user needs next: the password the service made
+// (the mobile number's last six digits) and, when `timeFormFollows`, why the time form opens
+// and that it may be closed.
+std::string RegisteredText(const std::string& success, const std::string& mobile,
+                           bool timeFormFollows);
+
 // The forms as a chain: each form ends itself and names the next one; RunAccountForms opens
 // them one after the other until one names none.
 enum class AccountForm { kNone, kChoice, kRegistration, kLogin, kWarning };

@@ -247,10 +247,12 @@ void CPodrixRegFrom::AfterRegistered(const std::string& serverText, const std::s
     m_view.StopTimer(kTimerCountdown);
     m_view.StopTimer(kTimerFallbackWatch);
     m_view.EndForm(kRegFormResult);
-    if (!serverText.empty()) m_view.ShowBox(0, 1, serverText);
+    // Said before the time form opens, which the text explains.
+    const std::string success = serverText.empty() ? MessageUtf8(168) : serverText;
+    m_view.ShowBox(0, serverText.empty() ? 0 : 1,
+                   RegisteredText(success, m_requestMobile, TimeFormFollowsBinding(m_control)));
     const DAY3NIGHT4 targets = DefaultTargets();
     AfterBindingOnPedometer(m_view, m_host, m_control, &targets);
-    if (serverText.empty()) Box(168, 0);
     m_requestCode.clear();
     UploadAndShowOutcome(m_view, m_host, m_control, userName, 1, "reg");
 }

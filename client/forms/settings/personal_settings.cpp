@@ -110,7 +110,7 @@ bool CPersonalSettings::CheckAll() {
 
 bool CPersonalSettings::WriteInitData(int port, const CommHosuInitInfo& record, int waitMs) {
     for (int attempt = 0; attempt < kDeviceWriteAttempts; ++attempt) {
-        Clock::Instance().SleepMs(waitMs);
+        m_view.RunLongStep([waitMs] { Clock::Instance().SleepMs(waitMs); });
         if (m_device.SetInitData(port, record)) return true;
     }
     return false;
@@ -124,7 +124,7 @@ void CPersonalSettings::LogValues(int weight, int stride, int goal) const {
 }
 
 void CPersonalSettings::Finish(int weight, int stride, int goal, const std::string& serial) {
-    Clock::Instance().SleepMs(kSettledWaitMs);
+    m_view.RunLongStep([] { Clock::Instance().SleepMs(kSettledWaitMs); });
     LogInfo("计步器设置信息成功");
     m_control.m_UserStride = stride;
     m_control.m_UserGoal = std::to_string(goal);
@@ -265,7 +265,7 @@ void CPodrixKivSetting::OnSave() {
     const DAY3NIGHT4 targets = CDay3Night4Part::ToRecord(*rule);
     bool written = false;
     for (int attempt = 0; attempt < kDeviceWriteAttempts && !written; ++attempt) {
-        Clock::Instance().SleepMs(100);
+        m_view.RunLongStep([] { Clock::Instance().SleepMs(100); });
         written = m_device.SetDay3Night4(port, targets);
     }
     if (!written) {

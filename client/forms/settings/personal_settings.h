@@ -4,7 +4,8 @@
 // CPodrixOldKivSetting is the older models' form; CPodrixKivSetting the newer models' form, which
 // also carries the morning/evening targets and sends the rule to the server first.
 //
-// Thread safety: user-interface thread only; the waits block the form as they always have.
+// Thread safety: user-interface thread only; the waits and the pedometer and server calls go
+// through the view (RunLongStep) and the services, which a window runs off its thread.
 #pragma once
 
 #include <memory>

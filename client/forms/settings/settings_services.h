@@ -3,9 +3,11 @@
 // hands in the real ones (settings_backends.h); tests their fakes.
 //
 // Thread safety: every call comes from the user-interface thread, except GetMachineData_New,
-// which the time form makes on its machine-data thread while no other device call runs.
+// which the time form makes on its machine-data thread while no other device call runs, and the
+// calls a window makes off its thread while the form waits for them (one at a time).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,9 @@ public:
     virtual void Refresh() = 0;
     // Gives the keyboard focus to control `controlId`.
     virtual void FocusControl(int controlId) { (void)controlId; }
+    // Runs a step that waits (on the clock between device writes). A window runs it off its own
+    // thread and keeps drawing meanwhile; tests and the console run it at once.
+    virtual void RunLongStep(const std::function<void()>& step) { step(); }
 };
 
 // The port number of port text `portText` ("COM5" -> 5); 0 when it has none.

@@ -394,7 +394,7 @@ bool CDlgTimeSet::ClockJump(int mode, int port, CommHosuInitInfo record) {
     auto write = [&](const LocalTime& t) {
         PutClock(record, t);
         if (!m_device.SetInitData(port, record)) return false;
-        Clock::Instance().SleepMs(kJumpWaitMs);
+        m_view.RunLongStep([] { Clock::Instance().SleepMs(kJumpWaitMs); });
         return true;
     };
     const bool ok = write(x) && (mode != 2 || write(y));

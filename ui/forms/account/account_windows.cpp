@@ -10,7 +10,6 @@
 #include <QPainter>
 #include <QPalette>
 #include <QRadioButton>
-#include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QTimer>
 #include <atomic>
@@ -19,6 +18,8 @@
 #include "client/control/podrix_control.h"
 #include "net/wire/messages.h"
 #include "ui/widgets/artwork.h"
+#include "ui/widgets/field_checks.h"
+#include "ui/widgets/fit_check.h"
 #include "ui/widgets/window_metrics.h"
 
 namespace podrix::ui {
@@ -286,8 +287,9 @@ CPodrixBindMessageForm::CPodrixBindMessageForm(QWidget* parent)
                              QStringLiteral("2.原有数据不能迁移到新账号下。"),
                              QStringLiteral("3.新账号绑定后，明日数据上传生效。"),
                              QStringLiteral("您确定更换帐号吗？")};
-    // Each line's place is 20 pixels apart (its old height of 70 overlapped the next lines).
-    for (int i = 0; i < 4; ++i) AddText(1044 + i, lines[i], 90, 94 + 20 * i, 276, 20);
+    // Each line's place is 20 pixels apart (its old height of 70 overlapped the next lines), the
+    // last well above the buttons.
+    for (int i = 0; i < 4; ++i) AddText(1044 + i, lines[i], 90, 86 + 20 * i, 276, 20);
     CFormButton* go = AddButton(1, QStringLiteral("继续"), 90, 180, 75, 23);
     CFormButton* cancel = AddButton(2, QStringLiteral("取消"), 250, 180, 75, 23);
     connect(go, &QAbstractButton::clicked, this, [this] {
@@ -356,11 +358,13 @@ CPodrixRegFromWindow::CPodrixRegFromWindow(QWidget* parent, IAccountHost& host,
     AddText(1045, QStringLiteral("请输入您的用户名"), 73, 124, 138, 20);
     m_name = AddEdit(1005, 195, 122, 171, 23);
     m_name->setMaxLength(kUserNameMaxChars);
-    AddText(1046, QStringLiteral("请输入手机号码"), 73, 160, 138, 20);
-    m_mobile = AddEdit(1006, 195, 156, 80, 23);
-    m_mobile->setMaxLength(kMobileChars);
-    m_mobile->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_mobile));
+    AddText(1046, QStringLiteral("请输入手机号码"), 73, 157, 138, 20);
+    // Wide enough for all eleven digits (of old 80, which cut the first one off).
+    m_mobile = AddEdit(1006, 195, 156, 92, 23);
+    MakeDigitsOnly(m_mobile, kMobileChars);
+    SetLongestContent(m_name,
+                      {QStringLiteral("走路的人们好吗"), QStringLiteral("walker_2024_abc")});
+    SetLongestContent(m_mobile, {QStringLiteral("13912345678")});
     m_send = AddButton(1008, QString::fromUtf8(kSendCodeCaption), 290, 154, 75, 23,
                        QColor(230, 231, 250), Qt::black);
     {
@@ -369,7 +373,7 @@ CPodrixRegFromWindow::CPodrixRegFromWindow(QWidget* parent, IAccountHost& host,
         f.setPixelSize(13);
         m_send->setFont(f);
     }
-    AddText(1047, QStringLiteral("请输入验证码"), 73, 195, 138, 20);
+    AddText(1047, QStringLiteral("请输入验证码"), 73, 191, 138, 20);
     m_code = AddEdit(1007, 195, 189, 171, 23);
     QLabel* hint = AddText(1029, QStringLiteral("请点击下一步"), 358, 211, 87, 24);
     hint->hide();
@@ -383,7 +387,9 @@ CPodrixRegFromWindow::CPodrixRegFromWindow(QWidget* parent, IAccountHost& host,
     m_code->setToolTip(M(233));
     m_send->setToolTip(M(234));
 
-    m_name->installEventFilter(this);
+    CheckOnLeaving(m_name, [this] {
+        if (!m_ending) m_form.OnUserNameFocusOut();
+    });
     connect(m_send, &QAbstractButton::clicked, this, [this] { m_form.OnSendCode(); });
     connect(submit, &QAbstractButton::clicked, this, [this] { m_form.OnBnClickedSubmitBt(); });
     connect(m_back, &QAbstractButton::clicked, this, [this] { OnCloseBox(); });
@@ -391,22 +397,7 @@ CPodrixRegFromWindow::CPodrixRegFromWindow(QWidget* parent, IAccountHost& host,
 }
 
 CPodrixRegFromWindow::~CPodrixRegFromWindow() {
-    m_name->removeEventFilter(this);
     m_timers.clear();
-}
-
-bool CPodrixRegFromWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_name && event->type() == QEvent::FocusOut) {
-        const auto reason = static_cast<QFocusEvent*>(event)->reason();
-        // Another window (a box of ours, another program) taking the focus is not leaving the
-        // field.
-        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason && !m_ending) {
-            QTimer::singleShot(0, this, [this] {
-                if (!m_ending) m_form.OnUserNameFocusOut();
-            });
-        }
-    }
-    return CAccountDialog::eventFilter(watched, event);
 }
 
 void CPodrixRegFromWindow::OnCloseBox() {
@@ -467,11 +458,15 @@ CPodrixBindFormWindow::CPodrixBindFormWindow(QWidget* parent, IAccountHost& host
       m_form(*this, host, control) {
     // The title's place is wider than of old (120), so the face of 15.5 points fits.
     AddText(1042, QStringLiteral("使用老账号"), 73, 62, 160, 30, true);
-    AddText(1045, QStringLiteral("登录帐号"), 73, 137, 64, 24);
+    // Each label on the line of its edit.
+    AddText(1045, QStringLiteral("登录帐号"), 73, 132, 64, 24);
     m_name = AddEdit(1007, 137, 132, 226, 24);
-    AddText(1046, QStringLiteral("密    码"), 73, 190, 64, 24);
+    AddText(1046, QStringLiteral("密    码"), 73, 184, 64, 24);
     m_password = AddEdit(1013, 137, 184, 226, 24);
     m_password->setEchoMode(QLineEdit::Password);
+    SetLongestContent(m_name,
+                      {QStringLiteral("走路的人们好吗"), QStringLiteral("walker_2024_abc")});
+    SetLongestContent(m_password, {QStringLiteral("345678")});
     CFormButton* next = AddButton(1014, QStringLiteral("下一步"), 293, 231, 75, 23);
     CFormButton* back = AddButton(2, QStringLiteral("上一步"), 63, 231, 75, 23);
     m_name->setToolTip(M(235));

@@ -170,7 +170,6 @@ public:
     void EndForm(int result) override;
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void OnCloseBox() override;
 
 private:

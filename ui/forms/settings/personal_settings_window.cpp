@@ -4,9 +4,10 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QRegularExpressionValidator>
 
 #include "net/wire/messages.h"
+#include "ui/widgets/field_checks.h"
+#include "ui/widgets/fit_check.h"
 
 namespace podrix::ui {
 namespace {
@@ -23,8 +24,8 @@ QString Q(const std::string& utf8) {
 
 QLineEdit* DigitsEdit(QWidget* parent) {
     auto* edit = new QLineEdit(parent);
-    edit->setMaxLength(6);
-    edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,6}"), edit));
+    MakeDigitsOnly(edit, 6);
+    SetLongestContent(edit, {QStringLiteral("999999")});
     edit->setFont(FormFont(10.5));
     return edit;
 }
@@ -34,15 +35,16 @@ QLineEdit* DigitsEdit(QWidget* parent) {
 CPodrixKivSettingWindow::CPodrixKivSettingWindow(const SettingsContext& context, bool newModel,
                                                  CPersonalSettings::Initial initial,
                                                  QWidget* parent)
-    : CSettingsDialog(174, QString::fromUtf8(CPersonalSettings::kTitle), parent) {
+    : CSettingsDialog(174, QString::fromUtf8(CPersonalSettings::kTitle), parent),
+      m_device(*context.device),
+      m_server(*context.server) {
     if (newModel) {
-        auto form = std::make_unique<CPodrixKivSetting>(*this, *context.device, *context.server,
-                                                        *context.control, std::move(initial),
-                                                        context.server->ActiveRules());
+        auto form = std::make_unique<CPodrixKivSetting>(*this, m_device, m_server, *context.control,
+                                                        std::move(initial), m_server.ActiveRules());
         m_new = form.get();
         m_logic = std::move(form);
     } else {
-        m_logic = std::make_unique<CPodrixOldKivSetting>(*this, *context.device, *context.server,
+        m_logic = std::make_unique<CPodrixOldKivSetting>(*this, m_device, m_server,
                                                          *context.control, std::move(initial));
     }
     const int width = newModel ? 470 : 340;
@@ -57,7 +59,11 @@ CPodrixKivSettingWindow::CPodrixKivSettingWindow(const SettingsContext& context,
         m_edits[i] = DigitsEdit(this);
         m_edits[i]->setGeometry(108, y, 110, 28);
         m_edits[i]->setToolTip(Q(MessageUtf8(CPersonalSettings::ToolTipOf(kFields[i]))));
-        m_edits[i]->installEventFilter(this);
+        CheckOnLeaving(m_edits[i], [this, i] {
+            if (m_closing) return;
+            m_logic->SetFieldText(kFields[i], m_edits[i]->text().toStdString());
+            m_logic->OnFieldLeft(kFields[i]);
+        });
         AddLabel(QString::fromUtf8(kFieldUnits[i]), QRect(226, y, 40, 28), 10.5);
         connect(m_edits[i], &QLineEdit::textEdited, this, [this, i](const QString& text) {
             m_logic->SetFieldText(kFields[i], text.toStdString());
@@ -68,7 +74,7 @@ CPodrixKivSettingWindow::CPodrixKivSettingWindow(const SettingsContext& context,
     m_cancel = new CSettingsButton(QStringLiteral("取消"), this);
     m_save->setGeometry(width / 2 - 130, height - 56, 110, 34);
     m_cancel->setGeometry(width / 2 + 20, height - 56, 110, 34);
-    connect(m_save, &QPushButton::clicked, this, [this] { m_logic->OnSave(); });
+    connect(m_save, &QPushButton::clicked, this, [this] { Save(); });
     connect(m_cancel, &QPushButton::clicked, this, [this] {
         m_closing = true;
         m_logic->OnCancel();
@@ -102,7 +108,10 @@ void CPodrixKivSettingWindow::BuildTargets(int top) {
         target = DigitsEdit(this);
         target->setGeometry(322, y, 80, 28);
         target->setToolTip(Q(MessageUtf8(row == 0 ? 241 : 242)));
-        target->installEventFilter(this);
+        CheckOnLeaving(target, [this, row, target] {
+            if (m_closing || !m_new->Targets().ControlsEnabled()) return;
+            m_new->Targets().OnTargetLeft(row == 0, target->text().toStdString());
+        });
         AddLabel(QStringLiteral("步"), QRect(408, y, 30, 28), 10.5);
         connect(target, &QLineEdit::textEdited, this, [this, row](const QString& text) {
             m_new->Targets().SetTargetText(row == 0, text.toStdString());
@@ -116,6 +125,21 @@ void CPodrixKivSettingWindow::BuildTargets(int top) {
             [this](int i) { m_new->Targets().OnEveningStartChosen(i); });
     connect(m_hours[3], QOverload<int>::of(&QComboBox::activated), this,
             [this](int i) { m_new->Targets().OnEveningEndChosen(i); });
+}
+
+void CPodrixKivSettingWindow::Save() {
+    if (m_busy) return;
+    m_busy = true;
+    for (CSettingsButton* b : {m_save, m_cancel}) {
+        b->setEnabled(false);
+        b->SetGrey(true);
+    }
+    m_logic->OnSave();
+    for (CSettingsButton* b : {m_save, m_cancel}) {
+        b->setEnabled(true);
+        b->SetGrey(false);
+    }
+    m_busy = false;
 }
 
 int CPodrixKivSettingWindow::Run() {
@@ -144,7 +168,6 @@ void CPodrixKivSettingWindow::FillCombo(QComboBox* combo, const HourList& list) 
 }
 
 void CPodrixKivSettingWindow::Refresh() {
-    m_refreshing = true;
     for (int i = 0; i < 3; ++i) {
         const QString text = Q(m_logic->FieldText(kFields[i]));
         if (m_edits[i]->text() != text) m_edits[i]->setText(text);
@@ -165,7 +188,6 @@ void CPodrixKivSettingWindow::Refresh() {
         m_morningTarget->setEnabled(enabled);
         m_eveningTarget->setEnabled(enabled);
     }
-    m_refreshing = false;
 }
 
 void CPodrixKivSettingWindow::FocusControl(int controlId) {
@@ -176,29 +198,12 @@ void CPodrixKivSettingWindow::FocusControl(int controlId) {
     if (target != nullptr) target->setFocus();
 }
 
-bool CPodrixKivSettingWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusOut && !m_refreshing && !m_checking && !m_closing &&
-        isVisible()) {
-        // The check shows a box, which takes the focus once more; that is no second leaving.
-        m_checking = true;
-        for (int i = 0; i < 3; ++i) {
-            if (watched == m_edits[i]) {
-                m_logic->SetFieldText(kFields[i], m_edits[i]->text().toStdString());
-                m_logic->OnFieldLeft(kFields[i]);
-            }
-        }
-        if (m_new != nullptr && (watched == m_morningTarget || watched == m_eveningTarget) &&
-            m_new->Targets().ControlsEnabled()) {
-            const bool morning = watched == m_morningTarget;
-            m_new->Targets().OnTargetLeft(morning,
-                                          static_cast<QLineEdit*>(watched)->text().toStdString());
-        }
-        m_checking = false;
-    }
-    return CSettingsDialog::eventFilter(watched, event);
-}
-
 void CPodrixKivSettingWindow::closeEvent(QCloseEvent* event) {
+    if (m_busy && !m_closing) {
+        // The pedometer is being written: the form closes itself when that has ended.
+        event->ignore();
+        return;
+    }
     if (!m_closing && result() == 0 && isVisible()) {
         m_closing = true;
         m_logic->OnCancel();

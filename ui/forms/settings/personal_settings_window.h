@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "client/forms/settings/personal_settings.h"
+#include "ui/forms/settings/off_thread.h"
 #include "ui/forms/settings/settings_form_base.h"
 
 class QComboBox;
@@ -27,6 +28,7 @@ public:
         return morning ? m_morningTarget : m_eveningTarget;
     }
     CSettingsButton* SaveButton() const { return m_save; }
+    CSettingsButton* CancelButton() const { return m_cancel; }
 
     // ISettingsFormView
     void ShowMessageBox(int stringId, int kind) override { BoxMid(stringId, kind); }
@@ -39,15 +41,22 @@ public:
     void CloseForm() override { done(0); }
     void Refresh() override;
     void FocusControl(int controlId) override;
+    void RunLongStep(const std::function<void()>& step) override { RunOffWindowThread(step); }
+    // A save runs: the buttons take no press and the close box waits for its end.
+    bool Busy() const { return m_busy; }
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void BuildTargets(int top);
     void FillCombo(QComboBox* combo, const HourList& list);
 
+    void Save();
+
+    // The pedometer and the server as the form reaches them: off the window's thread.
+    COffThreadDevice m_device;
+    COffThreadServer m_server;
     std::unique_ptr<CPersonalSettings> m_logic;
     CPodrixKivSetting* m_new = nullptr;
     QLineEdit* m_edits[3] = {nullptr, nullptr, nullptr};  // goal, weight, stride
@@ -57,9 +66,8 @@ private:
     QLineEdit* m_eveningTarget = nullptr;
     CSettingsButton* m_save = nullptr;
     CSettingsButton* m_cancel = nullptr;
-    bool m_refreshing = false;
-    bool m_checking = false;
     bool m_closing = false;
+    bool m_busy = false;
 };
 
 }  // namespace podrix::ui

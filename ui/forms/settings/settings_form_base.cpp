@@ -95,7 +95,8 @@ void CSettingsDialog::paintEvent(QPaintEvent* event) {
     CFormDialog::paintEvent(event);
     QPainter p(this);
     // The line under the title.
-    p.fillRect(QRect(20, 50, width() - 40, 2), QColor(47, 127, 200, 90));
+    const int right = m_ruleRight > 0 ? m_ruleRight : width() - 20;
+    p.fillRect(QRect(20, m_ruleY, right - 20, 2), QColor(47, 127, 200, 90));
 }
 
 bool CSettingsDialog::SaveScreenshot(const QString& path) {

@@ -72,6 +72,16 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     // The old layout's positions count from the top of the caption.
     int Top(int y) const;
+    // Where the line under the title runs: at `y`, from x 20 to `right` (0: 20 short of the
+    // form's right edge), clear of the background's pictures.
+    void SetTitleRule(int y, int right) {
+        m_ruleY = y;
+        m_ruleRight = right;
+    }
+
+private:
+    int m_ruleY = 50;
+    int m_ruleRight = 0;
 };
 
 // Runs a form modally. Tests install a runner that looks at the form (and may press its

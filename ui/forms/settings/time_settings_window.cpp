@@ -22,7 +22,9 @@ QFont ClockFont() {
 
 CDlgTimeSetWindow::CDlgTimeSetWindow(const SettingsContext& context, QWidget* parent)
     : CSettingsDialog(174, QString::fromUtf8(CDlgTimeSet::kTitle), parent),
-      m_logic(*this, *context.device, *context.server, *context.control) {
+      m_device(*context.device),
+      m_server(*context.server),
+      m_logic(*this, m_device, m_server, *context.control) {
     setFixedSize(420, 300);
     AddLabel(QString::fromUtf8(CDlgTimeSet::kTitle), QRect(24, 14, 200, 30), 15.5, true);
     m_date = AddLabel(QString(), QRect(40, 58, 220, 32), 15);
@@ -36,15 +38,31 @@ CDlgTimeSetWindow::CDlgTimeSetWindow(const SettingsContext& context, QWidget* pa
     m_continents->setGeometry(40, 154, 100, 28);
     m_zones = new QComboBox(this);
     m_zones->setFont(FormFont(10.5));
-    m_zones->setGeometry(150, 154, 240, 28);
+    // Wide enough for the longest zone, "(GMT-08)太平洋时间-美国和加拿大".
+    m_zones->setGeometry(150, 154, 256, 28);
     for (const auto& c : TimeZoneTable()) m_continents->addItem(QString::fromUtf8(c.name));
     m_calibrate = new CSettingsButton(QStringLiteral("校  准"), this);
-    m_calibrate->setGeometry(150, 220, 120, 34);
+    m_calibrate->setGeometry(80, 220, 120, 34);
+    // Opened after a binding too, unasked: a clock that is right needs only closing.
+    m_close = new CSettingsButton(QStringLiteral("关  闭"), this);
+    m_close->setGeometry(220, 220, 120, 34);
+    connect(m_close, &QPushButton::clicked, this, [this] {
+        if (!m_closing) m_logic.OnClose();
+    });
     connect(m_continents, QOverload<int>::of(&QComboBox::activated), this,
             [this](int i) { m_logic.OnContinentChosen(i); });
     connect(m_zones, QOverload<int>::of(&QComboBox::activated), this,
             [this](int i) { m_logic.OnZoneChosen(i); });
-    connect(m_calibrate, &QPushButton::clicked, this, [this] { m_logic.OnCalibrate(); });
+    connect(m_calibrate, &QPushButton::clicked, this, [this] {
+        // The clock's writes run off the window's thread; the form's ticks and buttons wait.
+        m_busy = true;
+        m_timer.stop();
+        for (CSettingsButton* b : {m_calibrate, m_close}) b->setEnabled(false);
+        m_logic.OnCalibrate();
+        for (CSettingsButton* b : {m_calibrate, m_close}) b->setEnabled(true);
+        m_busy = false;
+        if (!m_closing) m_timer.start(1000);
+    });
     connect(&m_timer, &QTimer::timeout, this, [this] { m_logic.OnTimer(); });
     m_logic.OnInitDialog();
     m_timer.start(1000);
@@ -89,6 +107,10 @@ void CDlgTimeSetWindow::CloseForm() {
 }
 
 void CDlgTimeSetWindow::closeEvent(QCloseEvent* event) {
+    if (m_busy && !m_closing) {
+        event->ignore();
+        return;
+    }
     if (!m_closing) m_logic.OnClose();
     event->accept();
 }

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "client/forms/settings/time_settings.h"
+#include "ui/forms/settings/off_thread.h"
 #include "ui/forms/settings/settings_form_base.h"
 
 class QComboBox;
@@ -23,6 +24,7 @@ public:
     QComboBox* Continents() const { return m_continents; }
     QComboBox* Zones() const { return m_zones; }
     CSettingsButton* CalibrateButton() const { return m_calibrate; }
+    CSettingsButton* CloseButton() const { return m_close; }
     QString ShownDate() const;
     QString ShownTime() const;
 
@@ -36,19 +38,25 @@ public:
     }
     void CloseForm() override;
     void Refresh() override;
+    void RunLongStep(const std::function<void()>& step) override { RunOffWindowThread(step); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The pedometer and the server as the form reaches them: off the window's thread.
+    COffThreadDevice m_device;
+    COffThreadServer m_server;
     CDlgTimeSet m_logic;
     QLabel* m_date = nullptr;
     QLabel* m_time = nullptr;
     QComboBox* m_continents = nullptr;
     QComboBox* m_zones = nullptr;
     CSettingsButton* m_calibrate = nullptr;
+    CSettingsButton* m_close = nullptr;
     QTimer m_timer;
     bool m_closing = false;
+    bool m_busy = false;
 };
 
 }  // namespace podrix::ui

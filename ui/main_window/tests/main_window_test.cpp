@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QEnterEvent>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <chrono>
 #include <filesystem>
 
@@ -19,6 +22,7 @@
 #include "foundation/clock.h"
 #include "foundation/testing/temp_dir.h"
 #include "net/wire/messages.h"
+#include "ui/main_window/close_question.h"
 #include "ui/main_window/podrix_main_window.h"
 #include "ui/widgets/gdip_button.h"
 #include "ui/widgets/message_boxes.h"
@@ -135,11 +139,40 @@ TEST_F(MainWindowTest, MinimiseHidesInTheTray) {
     EXPECT_FALSE(m_window->isMinimized());
 }
 
-TEST_F(MainWindowTest, WithoutATrayCloseAndMinimiseOnlyMinimise) {
+TEST_F(MainWindowTest, WithoutATrayTheCloseBoxAsksToQuitOrMinimiseAndCanRemember) {
     m_trayAvailable = false;
+    const std::filesystem::path kept = m_dir.Path() / "Podrix" / kCloseChoiceFile;
+    // Minimise, not remembered: asked again next time.
+    ui::ModalBoxes::SetNextAnswer(kCloseMinimise);
     m_window->close();
     EXPECT_TRUE(m_window->isVisible());
     EXPECT_TRUE(m_window->isMinimized());
+    EXPECT_EQ(m_exits, 0);
+    ASSERT_EQ(ui::ModalBoxes::ShownBoxes().size(), 1u);
+    EXPECT_EQ(ui::ModalBoxes::ShownBoxes()[0].caption, QStringLiteral("关闭Podrix"));
+    EXPECT_FALSE(std::filesystem::exists(kept));
+    // Quit, remembered: the next close quits without asking.
+    m_window->showNormal();
+    ui::ModalBoxes::SetNextAnswer(kCloseQuit | kCloseRemember);
+    m_window->close();
+    EXPECT_EQ(m_exits, 1);
+    m_window->close();
+    EXPECT_EQ(m_exits, 2);
+    EXPECT_EQ(ui::ModalBoxes::ShownBoxes().size(), 2u) << "a remembered choice is not asked again";
+    EXPECT_EQ(RememberedCloseChoice(), CloseChoice::kQuit);
+    // With a notification area the close box hides the window as ever, whatever was kept.
+    m_trayAvailable = true;
+    m_window->close();
+    EXPECT_FALSE(m_window->isVisible());
+    EXPECT_EQ(m_exits, 2);
+    // Ctrl+Q quits from the window itself.
+    m_window->show();
+    QTest::keyClick(m_window.get(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(m_exits, 3);
+}
+
+TEST_F(MainWindowTest, WithoutATrayMinimiseOnlyMinimises) {
+    m_trayAvailable = false;
     m_window->showNormal();
     m_window->setWindowState(Qt::WindowMinimized);
     QTest::qWait(20);
@@ -192,6 +225,81 @@ TEST_F(MainWindowTest, ButtonsTooltipsImagesAndUploadEnabling) {
     EXPECT_EQ(m_uploads, 1) << "a disabled button does nothing";
     m_window->EnableUploadButton();
     EXPECT_TRUE(m_window->Button(kIdUploadButton)->isEnabled());
+}
+
+TEST_F(MainWindowTest, ButtonsAreReachedWithTabPressedWithEnterAndTellWhatTheyDo) {
+    QApplication::setActiveWindow(m_window.get());
+    ui::CGdipButton* home = m_window->Button(kIdHomePageButton);
+    ui::CGdipButton* upload = m_window->Button(kIdUploadButton);
+    const QImage plain = upload->grab().toImage();
+    home->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), upload) << "home, settings, upload";
+    EXPECT_TRUE(upload->KeyboardFocus());
+    EXPECT_NE(upload->grab().toImage(), plain) << "no focus frame";
+    QTest::keyClick(upload, Qt::Key_Return);
+    EXPECT_EQ(m_uploads, 1);
+    QTest::keyClick(upload, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), m_window->Button(kIdHelpButton));
+
+    // The pointer on a button of a window in the background: the tip at once, and again when
+    // it rests there after the tip went.
+    testing::HideToolTipNow();
+    QApplication::setActiveWindow(nullptr);
+    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), home->mapToGlobal(QPointF(10, 10)));
+    QApplication::sendEvent(home, &enter);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text().toStdString(), MessageUtf8(212));
+    testing::HideToolTipNow();
+    QHelpEvent rest(QEvent::ToolTip, QPoint(20, 20), home->mapToGlobal(QPoint(20, 20)));
+    QApplication::sendEvent(home, &rest);
+    EXPECT_TRUE(QToolTip::isVisible());
+    testing::HideToolTipNow();
+}
+
+// A second timer the test moves by hand.
+class HandTimer : public ui::ITickTimer {
+public:
+    static inline HandTimer* last = nullptr;
+    HandTimer() { last = this; }
+    ~HandTimer() override { last = last == this ? nullptr : last; }
+    void Start(int, std::function<void()> tick) override {
+        m_tick = std::move(tick);
+        running = true;
+    }
+    void Stop() override { running = false; }
+    void Tick() {
+        if (running) m_tick();
+    }
+    bool running = false;
+
+private:
+    std::function<void()> m_tick;
+};
+
+TEST_F(MainWindowTest, TheTriesAfterANetworkFaultCountDownInTheWindowAndTheTray) {
+    ui::SetTickTimerFactory([] { return std::make_unique<HandTimer>(); });
+    EXPECT_EQ(m_window->RetryLine(), QString());
+    m_window->RetryScheduled(2, 30);
+    const QString first = QStringLiteral("网络连接失败：30秒后第2次重试，点“上传”立即重试");
+    EXPECT_EQ(m_window->RetryLine(), first);
+    EXPECT_EQ(m_window->Tray().ToolTip(), QStringLiteral("Podrix网客户端\n") + first);
+    ASSERT_NE(HandTimer::last, nullptr);
+    for (int i = 0; i < 5; ++i) HandTimer::last->Tick();
+    EXPECT_TRUE(m_window->RetryLine().startsWith(QStringLiteral("网络连接失败：25秒后第2次重试")));
+    for (int i = 0; i < 25; ++i) HandTimer::last->Tick();
+    EXPECT_EQ(m_window->RetryLine(), QStringLiteral("网络连接失败：正在第2次重试…"));
+    // The try's outcome ends the line; a stop of the tries too.
+    m_window->CycleFinished(true, "上传成功");
+    EXPECT_EQ(m_window->RetryLine(), QString());
+    EXPECT_EQ(m_window->Tray().ToolTip(), QStringLiteral("Podrix网客户端"));
+    m_window->RetryScheduled(1, 10);
+    m_window->RetriesStopped("pedometer pulled out");
+    EXPECT_EQ(m_window->RetryLine(), QString());
+    EXPECT_FALSE(HandTimer::last->running);
+    ui::SetTickTimerFactory(nullptr);
 }
 
 TEST_F(MainWindowTest, HomeAndHelpButtonsWithAndWithoutAPedometer) {

@@ -86,10 +86,13 @@ TEST_F(NotificationTest, OutcomeIsNotifiedOnlyWhileTheWindowIsNotInFront) {
         bool uploaded;
         const char* outcome;
         bool notified;
+        const char* body = nullptr;  // what the notification says; null: the outcome
     } cases[] = {
         {Window::kHidden, nullptr, true, "上传成功，共上传7天的数据", true},
         {Window::kHidden, nullptr, false, "网络连接失败，请检查网络(0001)", true},
         {Window::kHidden, nullptr, true, "", true},  // no text: the summary alone
+        // The cycle's own word for an upload with nothing to send is said in Chinese.
+        {Window::kHidden, nullptr, true, "nothing new", true, "没有新的数据需要上传"},
         {Window::kMinimised, nullptr, false, "计步器读取失败", true},
         {Window::kShown, nullptr, true, "上传成功", false},
         {Window::kShown, nullptr, false, "计步器读取失败", false},
@@ -120,7 +123,7 @@ TEST_F(NotificationTest, OutcomeIsNotifiedOnlyWhileTheWindowIsNotInFront) {
         }
         ASSERT_EQ(m_notifier.sent.size(), 1u);
         EXPECT_EQ(m_notifier.sent[0].first, c.uploaded ? kUploaded : kNotUploaded);
-        EXPECT_EQ(m_notifier.sent[0].second, QString::fromUtf8(c.outcome));
+        EXPECT_EQ(m_notifier.sent[0].second, QString::fromUtf8(c.body ? c.body : c.outcome));
     }
 }
 

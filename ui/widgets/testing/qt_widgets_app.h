@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QWidget>
 #include <cstdlib>
 #include <memory>
 
@@ -29,5 +30,13 @@ private:
 
 inline const ::testing::Environment* const kQtWidgetsEnvironment =
     ::testing::AddGlobalTestEnvironment(new QtWidgetsEnvironment);
+
+// Hides the tooltip at once (QToolTip::hideText lets it fade for a while), so a test can see
+// whether the next step shows one.
+inline void HideToolTipNow() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QLatin1String("qtooltip_label")) w->hide();
+    }
+}
 
 }  // namespace podrix::testing

@@ -4,15 +4,24 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
 #include <QEnterEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
+#include <QToolTip>
 
 #include "ui/widgets/artwork.h"
+#include "ui/widgets/field_checks.h"
+#include "ui/widgets/fit_check.h"
 #include "ui/widgets/gdip_button.h"
 #include "ui/widgets/message_boxes.h"
 #include "ui/widgets/picture_ex.h"
 #include "ui/widgets/simple_tray.h"
 #include "ui/widgets/testing/qt_widgets_app.h"
+#include "ui/widgets/window_metrics.h"
 
 namespace podrix::ui {
 namespace {
@@ -184,6 +193,98 @@ TEST(Boxes, LaidOutAsTheirTemplatesAndInTheSongFont) {
     CTipNew tip(QStringLiteral("x"), 1);
     EXPECT_EQ(tip.windowTitle(), QStringLiteral("提示"));
     EXPECT_EQ(tip.size(), mid.size());
+}
+
+TEST(Boxes, NoneCanBeMinimisedAndTheQuestionIsOurOwnBox) {
+    PodrixMessageBoxMid mid(QStringLiteral("x"), 2);
+    PodrixMessageSmall small(QStringLiteral("x"));
+    CTipNew tip(QStringLiteral("x"), 1);
+    auto question = MakeQuestionBox(nullptr, QStringLiteral("提示"), QStringLiteral("校准时间？"));
+    auto system = MakeSystemBox(nullptr, QStringLiteral("x"));
+    for (QWidget* box :
+         std::initializer_list<QWidget*>{&mid, &small, &tip, question.get(), system.get()}) {
+        const Qt::WindowFlags flags = box->windowFlags();
+        EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint)) << box->metaObject()->className();
+        EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint))
+            << box->metaObject()->className();
+        EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint)) << box->metaObject()->className();
+    }
+    // The question: the medium box's size and background, OK and Cancel, Escape is Cancel.
+    EXPECT_EQ(question->size(), mid.size());
+    EXPECT_TRUE(question->HasBackground());
+    EXPECT_EQ(question->OkButton()->text(), QStringLiteral("确定"));
+    EXPECT_EQ(question->CancelButton()->text(), QStringLiteral("取消"));
+    EXPECT_FALSE(question->OkButton()->geometry().intersects(question->CancelButton()->geometry()));
+    question->open();
+    QTest::keyClick(question.get(), Qt::Key_Escape);
+    EXPECT_EQ(question->result(), QDialog::Rejected);
+    question->open();
+    QTest::mouseClick(question->OkButton(), Qt::LeftButton);
+    EXPECT_EQ(question->result(), QDialog::Accepted);
+}
+
+TEST(DigitsOnly, LettersAreRefusedWholeAndVisiblyTypedOrPasted) {
+    QWidget form;
+    auto* goal = new QLineEdit(&form);
+    MakeDigitsOnly(goal, 6);
+    form.show();
+    const QString tip = QString::fromUtf8(kDigitsOnlyTip);
+    struct Case {
+        const char* what;
+        std::function<void()> input;
+        const char* text;  // what the field holds after
+        bool told;         // the tip shows
+    } cases[] = {
+        {"pasted letters",
+         [&] {
+             QGuiApplication::clipboard()->setText(QStringLiteral("12a00"));
+             QTest::keyClick(goal, Qt::Key_V, Qt::ControlModifier);
+         },
+         "", true},
+        {"pasted digits",
+         [&] {
+             QGuiApplication::clipboard()->setText(QStringLiteral("12000"));
+             QTest::keyClick(goal, Qt::Key_V, Qt::ControlModifier);
+         },
+         "12000", false},
+        {"a typed letter", [&] { QTest::keyClicks(goal, QStringLiteral("1a")); }, "1", true},
+        {"a seventh digit", [&] { QTest::keyClicks(goal, QStringLiteral("1234567")); }, "123456",
+         false},
+    };
+    for (const Case& c : cases) {
+        goal->clear();
+        goal->setFocus();
+        podrix::testing::HideToolTipNow();
+        c.input();
+        EXPECT_EQ(goal->text().toStdString(), c.text) << c.what;
+        EXPECT_EQ(QToolTip::isVisible() && QToolTip::text() == tip, c.told) << c.what;
+    }
+    podrix::testing::HideToolTipNow();
+}
+
+TEST(FitCheck, EditsAndListsMustShowTheirLongestContent) {
+    QWidget form;
+    auto* mobile = new QLineEdit(&form);
+    mobile->setFont(BoxFont());
+    SetLongestContent(mobile, {QStringLiteral("13912345678")});
+    auto* zones = new QComboBox(&form);
+    zones->setFont(BoxFont());
+    zones->addItem(QStringLiteral("(GMT+08) 北京"));
+    zones->addItem(QStringLiteral("(GMT-08)太平洋时间-美国和加拿大"));
+    mobile->setGeometry(0, 0, 80, 23);
+    zones->setGeometry(0, 30, 160, 28);
+    const QStringList bad = ContentsThatDoNotFit(&form);
+    ASSERT_EQ(bad.size(), 2) << bad.join("; ").toStdString();
+    EXPECT_TRUE(bad[0].contains("13912345678"));
+    EXPECT_TRUE(bad[1].contains(QStringLiteral("太平洋")));
+    mobile->setGeometry(0, 0, 130, 23);
+    zones->setGeometry(0, 30, 400, 28);
+    EXPECT_TRUE(ContentsThatDoNotFit(&form).isEmpty());
+    // A password shows marks, not its text; an edit without a longest content its text.
+    mobile->setEchoMode(QLineEdit::Password);
+    SetLongestContent(mobile, {});
+    mobile->setText(QStringLiteral("WWWWWWWWWWWWWWWWWWWW"));
+    EXPECT_EQ(ContentsThatDoNotFit(&form).size(), 1);
 }
 
 TEST(Boxes, LongTextsAreNeverCutOff) {

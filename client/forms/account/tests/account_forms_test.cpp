@@ -310,8 +310,12 @@ TEST_F(FormsTest, RegistrationUploadsForTheNewAccountAndWritesDefaultTargets) {
                                         "targets 7 5-8#3000 18-23#4000", "time form",
                                         "close settings", "worker", "anim 171", "user line"}));
     // The upload's own twelve-character acknowledgement "数据上传完毕(0005)" is not shown.
+    // The password and the time form that follows are told before it opens.
     EXPECT_EQ(view.events, (std::vector<std::string>{
-                               "end 147", "box 0/1 恭喜您注册成功，欢迎开始Podrix健康生活(0016)"}));
+                               "end 147",
+                               "box 0/1 恭喜您注册成功，欢迎开始Podrix健康生活(0016)\n"
+                               "登录密码为手机号码后六位：138000\n"
+                               "接下来打开的“时间设置”用于核对计步器时钟，无需校准可直接关闭。"}));
     ASSERT_EQ(m_server.uploads.size(), 1u);
     EXPECT_EQ(m_server.uploads[0].m_DeviceSerial, "0000AB12CD");
     EXPECT_EQ(m_control.m_UserName, CheckUserName("走路的人").narrow);
@@ -356,7 +360,9 @@ TEST_F(FormsTest, ModelsWithoutTargetsGetNoTargetsAndNoTimeForm) {
     EXPECT_EQ(m_host.calls,
               (std::vector<std::string>{"register walker 13800138000 654321", "worker", "worker",
                                         "anim 171", "user line"}));
-    EXPECT_EQ(view.Boxes(), (std::vector<std::string>{"box 168/0"}));
+    EXPECT_EQ(view.Boxes(),
+              (std::vector<std::string>{"box 0/0 恭喜您注册成功，欢迎开始Podrix健康生活(0016)\n"
+                                        "登录密码为手机号码后六位：138000"}));
 }
 
 // --- Login ---

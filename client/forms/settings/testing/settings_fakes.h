@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@ public:
     std::vector<std::string> calls;
     std::vector<CommHosuInitInfo> initWrites;
     std::vector<std::int64_t> writeTicks;  // the fake clock's tick at each write
+    std::function<void()> duringWrite;     // runs inside each SetInitData
 
     FakeSettingsDevice() {
         std::strcpy(init.m_date, "2024/03/15");
@@ -55,6 +57,7 @@ public:
     }
     bool SetInitData(int, const CommHosuInitInfo& info) override {
         calls.push_back("SetInitData");
+        if (duringWrite) duringWrite();
         writeTicks.push_back(Clock::Instance().TickMs());
         if (refuseWrites > 0) {
             --refuseWrites;

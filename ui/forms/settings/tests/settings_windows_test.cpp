@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTest>
+#include <QThread>
 
 #include "client/forms/settings/testing/settings_fakes.h"
 #include "net/wire/messages.h"
@@ -109,6 +111,7 @@ TEST_F(SettingsWindowsTest, PersonalFormChecksOnLeavingAndSaves) {
     goal->selectAll();
     QTest::keyClicks(goal, "16000");
     form.Edit(PersonalField::kWeight)->setFocus();  // leaving the goal: refused, restored
+    QCoreApplication::processEvents();              // the check runs once the move is done
     ASSERT_FALSE(ui::ModalBoxes::ShownBoxes().empty());
     EXPECT_EQ(ui::ModalBoxes::ShownBoxes().back().text.toStdString(), MessageUtf8(197));
     EXPECT_EQ(goal->text(), "10000");
@@ -120,6 +123,100 @@ TEST_F(SettingsWindowsTest, PersonalFormChecksOnLeavingAndSaves) {
     QTest::mouseClick(form.SaveButton(), Qt::LeftButton);
     EXPECT_EQ(m_device.init.m_weight, 65);
     EXPECT_EQ(ui::ModalBoxes::ShownBoxes().back().type, "small");
+}
+
+// A refused value is checked when the focus moves on to another field, never when a button,
+// another window or the desktop takes the focus.
+TEST_F(SettingsWindowsTest, FieldsAreCheckedOnlyWhenTheFocusMovesToAnotherField) {
+    using Form = ui::CPodrixKivSettingWindow;
+    struct Case {
+        const char* what;
+        bool target;  // the morning target under the custom rule, else the goal
+        std::function<void(Form&, QWidget& elsewhere)> leave;
+        bool checked;
+    };
+    const Case cases[] = {
+        {"tab to the weight", false,
+         [](Form& f, QWidget&) { f.Edit(PersonalField::kWeight)->setFocus(Qt::TabFocusReason); },
+         true},
+        {"click into the weight", false,
+         [](Form& f, QWidget&) {
+             QTest::mouseClick(f.Edit(PersonalField::kWeight), Qt::LeftButton);
+         },
+         true},
+        {"tab from the target to the evening target", true,
+         [](Form& f, QWidget&) { f.TargetEdit(false)->setFocus(Qt::TabFocusReason); }, true},
+        {"cancel", false,
+         [](Form& f, QWidget&) { QTest::mouseClick(f.CancelButton(), Qt::LeftButton); }, false},
+        {"cancel from the target", true,
+         [](Form& f, QWidget&) { QTest::mouseClick(f.CancelButton(), Qt::LeftButton); }, false},
+        {"another window", false,
+         [](Form&, QWidget& elsewhere) {
+             elsewhere.show();
+             QApplication::setActiveWindow(&elsewhere);
+         },
+         false},
+        {"the desktop", true, [](Form&, QWidget&) { QApplication::setActiveWindow(nullptr); },
+         false},
+    };
+    for (const Case& c : cases) {
+        ui::ModalBoxes::ClearShownBoxes();
+        ui::ModalBoxes::SetNextAnswer(QDialog::Accepted);
+        Form form(m_context, true, {"70", "10000", "60"}, nullptr);
+        QWidget elsewhere;
+        form.show();
+        QApplication::setActiveWindow(&form);
+        auto& targets = static_cast<CPodrixKivSetting&>(form.Logic()).Targets();
+        QLineEdit* field = form.Edit(PersonalField::kGoal);
+        const char* bad = "50000";  // above the goal's 30000
+        if (c.target) {
+            targets.OnRuleChosen(form.Combo(kIdRuleList)->count() - 1);
+            field = form.TargetEdit(true);
+            bad = "9000";
+        }
+        field->setFocus(Qt::MouseFocusReason);
+        field->selectAll();
+        QTest::keyClicks(field, bad);
+        c.leave(form, elsewhere);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ui::ModalBoxes::ShownBoxes().size(), c.checked ? 1u : 0u) << c.what;
+        if (!c.checked) {
+            EXPECT_EQ(field->text().toStdString(), bad) << c.what;
+        }
+        ui::ModalBoxes::ClearNextAnswer();
+    }
+}
+
+// The save writes the pedometer off the window's thread: the window goes on handling its events
+// (here a call queued to it), shows the busy cursor and takes no second press meanwhile.
+TEST_F(SettingsWindowsTest, SavingDoesNotFreezeTheForm) {
+    ui::CPodrixKivSettingWindow form(m_context, false, {"70", "10000", "60"}, nullptr);
+    form.show();
+    int writes = 0, offThread = 0, windowAnswered = 0, busyCursor = 0, buttonsOff = 0;
+    m_device.duringWrite = [&] {
+        ++writes;
+        if (QThread::currentThread() == form.thread()) return;  // the window would wait here
+        ++offThread;
+        QMetaObject::invokeMethod(
+            &form,
+            [&] {
+                ++windowAnswered;
+                const QCursor* c = QApplication::overrideCursor();
+                busyCursor += c != nullptr && c->shape() == Qt::BusyCursor ? 1 : 0;
+                buttonsOff += !form.SaveButton()->isEnabled() && !form.CancelButton()->isEnabled();
+                QTest::mouseClick(form.SaveButton(), Qt::LeftButton);  // refused while busy
+            },
+            Qt::BlockingQueuedConnection);
+    };
+    ui::ModalBoxes::SetNextAnswer(QDialog::Accepted);
+    QTest::mouseClick(form.SaveButton(), Qt::LeftButton);
+    EXPECT_EQ(writes, 1) << "one save, one write";
+    EXPECT_EQ(offThread, 1);
+    EXPECT_EQ(windowAnswered, 1);
+    EXPECT_EQ(busyCursor, 1);
+    EXPECT_EQ(buttonsOff, 1);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(ui::ModalBoxes::ShownBoxes().back().type, "small") << "the outcome when done";
 }
 
 TEST_F(SettingsWindowsTest, TargetsFollowTheChosenRule) {
@@ -151,6 +248,12 @@ TEST_F(SettingsWindowsTest, TimeFormShowsClockAndZones) {
     EXPECT_EQ(form.Zones()->count(), 7);
     EXPECT_EQ(form.Zones()->currentIndex(), 0);
     EXPECT_EQ(form.ShownTime(), "23:00:00");
+    // "关闭" ends the form without a calibration.
+    form.show();
+    QTest::mouseClick(form.CloseButton(), Qt::LeftButton);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.result(), 1);
+    EXPECT_TRUE(ui::ModalBoxes::ShownBoxes().empty()) << "no calibration asked";
 }
 
 TEST_F(SettingsWindowsTest, NetworkFormNeverShowsThePassword) {
