@@ -37,7 +37,9 @@ public:
     bool StartNotifier() override;
     void WatchReader(std::function<void()> ended) override;
     void StopWatchingReader() override;
+    bool UpdaterInstalled() override;
     bool StartUpdater() override;
+    std::string DataFolderProblem() override;
     bool WriteUpdateMarker(const std::string& dataDir) override;
     void EndFlinter() override;
     bool StartWorker(std::function<int()> body, std::function<void(int)> ended) override;

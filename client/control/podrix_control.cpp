@@ -260,6 +260,7 @@ bool CPodrixControl::UploadDevice(const DeviceConnectInfo& entry, std::size_t po
     if (!record.m_UpdateUrl.empty()) {
         LogInfo("URL is [%s]", UrlForLog(record.m_UpdateUrl).c_str());
         m_NeedUpdate = 1;
+        m_UpdateUrl = record.m_UpdateUrl;
     }
     std::optional<std::string> bindName = BindInfoFileName(entry.m_DeviceSerial, entry.m_TypeCode);
     if (bindName) WritePedBindInfo(m_DataPath + *bindName, record);

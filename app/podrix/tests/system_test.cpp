@@ -247,7 +247,8 @@ protected:
         if (killed == m_reader.Pid()) m_reader.Wait(5000);
 
         EXPECT_EQ(NextCycle().rfind("cycle finished: not uploaded", 0), 0u) << Said();
-        EXPECT_EQ(BoxesOfLastCycle(), std::vector<std::string>{"box 206 kind 2"}) << Said();
+        // A failed reading (179), not a network fault.
+        EXPECT_EQ(BoxesOfLastCycle(), std::vector<std::string>{"box 179 kind 2"}) << Said();
         ASSERT_GT(WaitForReaderOtherThan(killed), 0) << "no new reader came up:\n" << Said();
         EXPECT_EQ(Dump(serial).value("dayCount", -1), 0);
 
@@ -409,6 +410,20 @@ TEST_F(SystemTest, ReaderKilledMidReadingIsReportedAndReplacedAndTheReplugUpload
 
 TEST_F(SystemTest, ReaderStartedByPodrixKilledMidReadingIsReplacedAsWell) {
     KillTheReaderMidReadingAndPlugAgain(true);
+}
+
+// A reader that ends before its window comes up (here its data folder cannot be made: a file
+// has the folder's name) never answers: podrix notices and reports a failed reading instead of
+// showing the reading picture for ever.
+TEST_F(SystemTest, ReaderEndingBeforeItsWindowIsAFailedReading) {
+    StartService();
+    AddUserWithDevice("walker", kMobile, "054100000012");
+    std::filesystem::create_directories(AppDir());
+    std::ofstream(AppDir() + "/data") << "not a folder\n";
+    Plug("054100000012", 7);
+    StartPodrix({"--once"});  // starts the reader itself
+    EXPECT_EQ(m_podrix.Wait(kCycleMs), 1) << Said();
+    EXPECT_EQ(BoxesOfLastCycle(), std::vector<std::string>{"box 179 kind 2"}) << Said();
 }
 
 // Every fault switch of the virtual pedometer, at rates that hit the record streams in
@@ -813,6 +828,65 @@ TEST_F(SystemTest, CycleOutcomeIsNotifiedWhileTheWindowIsHidden) {
     int count = 0;
     for (const auto& l : sink.Lines()) count += l.rfind("notify", 0) == 0 ? 1 : 0;
     EXPECT_EQ(count, 1) << "the cycle that ended in front was notified too";
+    m_podrix.Stop();
+}
+
+// Clicks at `x`, `y` inside the shown window titled `title`, as a person does; waits up to 10 s
+// for the window to appear.
+bool ClickWindow(const std::string& title, int x, int y) {
+    const std::string script = std::string(PODRIX_SYSTEM_TESTS_DIR) + "/click_window.py";
+    for (int i = 0; i < 100; ++i) {
+        ChildProcess click;
+        if (click.Start(
+                {"/usr/bin/python3", script, title, std::to_string(x), std::to_string(y)}) &&
+            click.Wait(10000) == 0) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// The settings hub holds the device events while it is open: the pedometer pulled out and
+// plugged in again meanwhile is read by the reader, and once the hub is closed its new reading
+// is uploaded (the held pull-out forgets the old pedometer, not the new reading's files).
+TEST_F(SystemTest, ReplugWhileTheSettingsHubIsOpenUploadsTheNewReading) {
+    PODRIX_SKIP_WINDOW_UNDER_TSAN();
+    if (::access("/usr/bin/Xvfb", X_OK) != 0 ||
+        std::system("/usr/bin/python3 -c 'from Xlib.ext import xtest' 2>/dev/null") != 0) {
+        GTEST_SKIP() << "needs Xvfb and python3-xlib";
+    }
+    ChildProcess xvfb;
+    const std::string display = StartXvfb(xvfb);
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+    ScopedEnv displayEnv("DISPLAY", display.c_str());
+    ScopedEnv platformEnv("QT_QPA_PLATFORM", "xcb");
+    ScopedEnv noPage("PODRIX_OPEN_PAGE_AFTER_UPLOAD", "0");
+
+    StartService();
+    const std::string serial = "054100000011";
+    AddUserWithDevice("walker", kMobile, serial);
+    StartReader();
+    ASSERT_TRUE(m_podrix.Start({Bin("podrix"), "--state-lines"}));
+    ASSERT_TRUE(m_podrix.WaitForText("window: shown animation 159", 10000)) << Said();
+    sim::PedometerSim* first = Plug(serial, 7);
+    ASSERT_EQ(NextCycle().rfind("cycle finished: uploaded", 0), 0u) << Said();
+
+    // The settings button (171, 226 - caption, 121 x 116), then the hub shows ("设置").
+    ASSERT_TRUE(ClickWindow("Podrix网数据上传工具", 231, 260)) << "no main window";
+    ASSERT_TRUE(ClickWindow("设置", 2, 2)) << "the settings hub did not open:\n" << Said();
+
+    m_podrix.SkipRead();
+    Unplug(first);
+    ASSERT_TRUE(m_podrix.WaitForText("animation 159", 10000)) << "not let go:\n" << Said();
+    sim::PedometerSim* second = Plug(serial, 9);
+    ASSERT_TRUE(LogShows("podrix.NewLog.0", "waits for the running cycle", kCycleMs))
+        << "the new reading was not held:\n"
+        << Said();
+
+    ASSERT_TRUE(CloseWindow("设置"));
+    EXPECT_EQ(NextCycle().rfind("cycle finished: uploaded", 0), 0u) << Said();
+    EXPECT_EQ(Stored(Dump(serial)).first, Expected(*second).first);
     m_podrix.Stop();
 }
 
