@@ -847,9 +847,9 @@ bool ClickWindow(const std::string& title, int x, int y) {
     return false;
 }
 
-// The settings hub holds the device events while it is open: the pedometer pulled out and
-// plugged in again meanwhile is read by the reader, and once the hub is closed its new reading
-// is uploaded (the held pull-out forgets the old pedometer, not the new reading's files).
+// The settings hub holds the device events while it is open: a pedometer pulled out and another
+// plugged in meanwhile is read by the reader, and once the hub is closed the new reading is
+// uploaded (the held pull-out forgets the old pedometer, not the new reading's files).
 TEST_F(SystemTest, ReplugWhileTheSettingsHubIsOpenUploadsTheNewReading) {
     PODRIX_SKIP_WINDOW_UNDER_TSAN();
     if (::access("/usr/bin/Xvfb", X_OK) != 0 ||
@@ -865,7 +865,9 @@ TEST_F(SystemTest, ReplugWhileTheSettingsHubIsOpenUploadsTheNewReading) {
 
     StartService();
     const std::string serial = "054100000011";
+    const std::string other = "054100000013";  // plugged in after it, with the hub still open
     AddUserWithDevice("walker", kMobile, serial);
+    AddUserWithDevice("runner", "13800138001", other);
     StartReader();
     ASSERT_TRUE(m_podrix.Start({Bin("podrix"), "--state-lines"}));
     ASSERT_TRUE(m_podrix.WaitForText("window: shown animation 159", 10000)) << Said();
@@ -879,14 +881,14 @@ TEST_F(SystemTest, ReplugWhileTheSettingsHubIsOpenUploadsTheNewReading) {
     m_podrix.SkipRead();
     Unplug(first);
     ASSERT_TRUE(m_podrix.WaitForText("animation 159", 10000)) << "not let go:\n" << Said();
-    sim::PedometerSim* second = Plug(serial, 9);
+    sim::PedometerSim* second = Plug(other, 9);
     ASSERT_TRUE(LogShows("podrix.NewLog.0", "waits for the running cycle", kCycleMs))
         << "the new reading was not held:\n"
         << Said();
 
     ASSERT_TRUE(CloseWindow("设置"));
     EXPECT_EQ(NextCycle().rfind("cycle finished: uploaded", 0), 0u) << Said();
-    EXPECT_EQ(Stored(Dump(serial)).first, Expected(*second).first);
+    EXPECT_EQ(Stored(Dump(other)).first, Expected(*second).first);
     m_podrix.Stop();
 }
 
