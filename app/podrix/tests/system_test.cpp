@@ -261,6 +261,22 @@ protected:
         EXPECT_EQ(Stored(Dump(serial)).first, Expected(*second).first);
     }
 
+    // The programs run with `setting` = `value`, the service with its own: a plugged pedometer
+    // ends in the service's refusal, shown as such, and nothing stored.
+    void ServiceRefusesWith(const char* setting, const char* value) {
+        StartService();
+        const std::string serial = "054100000021";
+        AddUserWithDevice("walker", kMobile, serial);
+        ScopedEnv wrong(setting, value);
+        StartReader();
+        StartPodrix({"--once"});
+        Plug(serial, 7);
+        EXPECT_EQ(m_podrix.Wait(kCycleMs), 1) << Said();
+        EXPECT_EQ(BoxesOfLastCycle(), std::vector<std::string>{"box 0 kind 2"}) << Said();
+        EXPECT_TRUE(Saw("Podrix网服务器拒绝了本程序的请求")) << Said();
+        EXPECT_EQ(Dump(serial).value("dayCount", -1), 0);
+    }
+
     // Every record of `before` is in `after` exactly once with every field as it was, and
     // `after` holds no record twice.
     static void ExpectKeptOnceUnchanged(const nlohmann::json& before, const nlohmann::json& after) {
@@ -381,6 +397,17 @@ TEST_F(SystemTest, StoppedServiceShowsTheNetworkFault) {
     auto boxes = BoxesOfLastCycle();
     ASSERT_EQ(boxes.size(), 1u) << Said();
     EXPECT_TRUE(boxes[0] == "box 206 kind 2" || boxes[0] == "box 184 kind 2") << boxes[0];
+}
+
+// Programs set up with another cipher IV or SOAP namespace than the service's: the service
+// answers, and refuses. The user is told the service refused the request, not to check the
+// network, and nothing is stored.
+TEST_F(SystemTest, WrongCipherIvSaysTheServiceRefused) {
+    ServiceRefusesWith("PODRIX_AES_IV", "0123456789abcdef");
+}
+
+TEST_F(SystemTest, WrongNamespaceSaysTheServiceRefused) {
+    ServiceRefusesWith("PODRIX_NS1_URI", "urn:not:podrix");
 }
 
 TEST_F(SystemTest, PulledOutMidReadingThenPluggedAgain) {
