@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -437,6 +438,36 @@ TEST_F(SystemTest, ReaderKilledMidReadingIsReportedAndReplacedAndTheReplugUpload
 
 TEST_F(SystemTest, ReaderStartedByPodrixKilledMidReadingIsReplacedAsWell) {
     KillTheReaderMidReadingAndPlugAgain(true);
+}
+
+// The data folder on a full disk (a small file system filled up; only where this test may mount
+// one): the reader cannot store the reading, and the user is told the disk is the problem, not
+// to plug the pedometer in.
+TEST_F(SystemTest, FullDiskSaysTheDiskIsTheProblem) {
+    const std::string data = AppDir() + "/data";
+    std::filesystem::create_directories(data);
+    if (::mount("podrix-test", data.c_str(), "tmpfs", 0, "size=256k") != 0) {
+        GTEST_SKIP() << "no small file system can be mounted here";
+    }
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{data};
+    {
+        // Kept by the reader's clearing (the bind-info files stay), so the disk stays full.
+        std::ofstream filler(data + "/filler_BindInfo.dat", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (filler.write(block.data(), block.size())) {
+        }
+    }
+    StartService();
+    AddUserWithDevice("walker", kMobile, "054100000014");
+    StartReader();
+    StartPodrix({"--once"});
+    Plug("054100000014", 7);
+    EXPECT_EQ(m_podrix.Wait(kCycleMs), 1) << Said();
+    EXPECT_EQ(BoxesOfLastCycle(), std::vector<std::string>{"box 0 kind 2"}) << Said();
+    EXPECT_TRUE(Saw("磁盘已满")) << Said();
 }
 
 // A reader that ends before its window comes up (here its data folder cannot be made: a file
