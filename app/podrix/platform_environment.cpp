@@ -7,6 +7,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -89,7 +90,29 @@ bool PlatformMainEnvironment::PostToReader(int message) {
 }
 
 bool PlatformMainEnvironment::StartReader() {
-    return platform::StartSiblingProgram(kReaderProgram);
+    // The readers that are new after the start are the one started here: the notifier watches
+    // them until the window comes up (other sessions' readers say nothing about this one).
+    const std::vector<platform::Pid> before = platform::FindProcesses(kReaderProgram);
+    if (!platform::StartSiblingProgram(kReaderProgram)) return false;
+    std::vector<platform::Pid> started;
+    for (platform::Pid pid : platform::FindProcesses(kReaderProgram)) {
+        if (std::find(before.begin(), before.end(), pid) == before.end()) started.push_back(pid);
+    }
+    std::lock_guard<std::mutex> lock(m_notifierMutex);
+    m_startedReaders = std::move(started);
+    return true;
+}
+
+bool PlatformMainEnvironment::StartedReaderRuns() {
+    std::vector<platform::Pid> started;
+    {
+        std::lock_guard<std::mutex> lock(m_notifierMutex);
+        started = m_startedReaders;
+    }
+    for (platform::Pid pid : platform::FindProcesses(kReaderProgram)) {
+        if (std::find(started.begin(), started.end(), pid) != started.end()) return true;
+    }
+    return false;
 }
 
 bool PlatformMainEnvironment::StartNotifier() {
@@ -120,7 +143,7 @@ void PlatformMainEnvironment::NotifierLoop() {
     while (!m_notifierStop) {
         lock.unlock();
         const bool found = reader->Exists();
-        if (!found && !platform::IsProcessRunning(kReaderProgram)) {
+        if (!found && !StartedReaderRuns()) {
             readerGone = ++roundsWithoutReader >= kRoundsWithoutReader;
         } else {
             roundsWithoutReader = 0;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "client/main_environment.h"
 #include "platform/peer_window.h"
@@ -49,6 +50,8 @@ public:
 
 private:
     void NotifierLoop();
+    // Whether a reader this program started last still runs (any thread).
+    bool StartedReaderRuns();
     // Watches the process of the reader's window now; reports the end when there is none.
     void ArmReaderWatch();
     void ReaderEnded(unsigned generation);
@@ -76,6 +79,7 @@ private:
     std::condition_variable m_notifierWake;
     bool m_notifierStop = false;
     bool m_notifierWaiting = false;
+    std::vector<platform::Pid> m_startedReaders;  // by the last StartReader; guarded as above
 };
 
 }  // namespace podrix
