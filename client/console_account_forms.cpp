@@ -14,8 +14,14 @@ namespace {
 class ConsoleBoxes {
 public:
     explicit ConsoleBoxes(ConsoleView& view) : m_view(view) {}
-    void Box(int id, int kind, const std::string& text) { m_view.ShowMessageBox(id, kind, text); }
-    void Small(int id, const std::string& text) { m_view.ShowSmallBox(id, text); }
+    void Box(int id, int kind, const std::string& text) {
+        NoteFormMessage(text);
+        m_view.ShowMessageBox(id, kind, text);
+    }
+    void Small(int id, const std::string& text) {
+        NoteFormMessage(text);
+        m_view.ShowSmallBox(id, text);
+    }
     void System(const std::string& text) { m_view.ShowSystemBox(text); }
 
 protected:

@@ -42,6 +42,8 @@ public:
     // Ends the watch (the reader answered); `ended` is not called any more.
     virtual void StopWatchingReader() = 0;
 
+    // Whether an updater program is installed beside this program.
+    virtual bool UpdaterInstalled() { return false; }
     // Starts the updater program; false when it could not be started.
     virtual bool StartUpdater() = 0;
     // Creates or empties the update marker file in the data folder `dataDir`; false when it
@@ -62,6 +64,9 @@ public:
 
     // Ends the program at once with `code`.
     virtual void ExitProgram(int code) = 0;
+    // Why nothing can be stored in the data folder now (a full or read-only disk: the folder and
+    // the system's reason); empty when a small file can be written there.
+    virtual std::string DataFolderProblem() { return {}; }
     // True only on the one system version whose removals arrive without their own event.
     virtual bool NeedsRemovalProbe() { return false; }
 };

@@ -3,6 +3,7 @@
 #include <climits>
 #include <exception>
 
+#include "client/forms/account/account_forms.h"
 #include "client/globals.h"
 #include "client/main_messages.h"
 #include "foundation/codepage.h"
@@ -20,9 +21,6 @@ constexpr char kPortFileFailed[] = "端口文件写入失败";
 // The status line after the account forms ended with the pedometer still bound to nobody.
 constexpr char kNotBoundText[] = "未上传：计步器未绑定帐号，点“上传”可注册或登录";
 constexpr int kStatusPaneTextMax = 63;  // characters
-// Whether the web page of the upload's answer opens after each successful upload (users who sync
-// several times a day may turn it off).
-constexpr Setting kOpenPageAfterUpload{"OPEN_PAGE_AFTER_UPLOAD", "1"};
 
 // At most `max` UTF-16 units of `utf8`, never half a surrogate pair.
 std::string CutChars(const std::string& utf8, size_t max) {
@@ -164,13 +162,20 @@ void CPodrixDlg::ForgetPedometer() {
     if (m_workerRunning) {
         // The worker still uses the control object's lists; they are emptied after its end.
         m_forgetPending = true;
+        m_readingAfterForget = false;
+        // A reading that waited was of the pedometer now gone: it goes with it.
+        if (m_pendingDeviceMessage != 0) {
+            LogInfo("@DeviceMessage. %ld of the pedometer pulled out is dropped",
+                    m_pendingDeviceMessage);
+            m_pendingDeviceMessage = 0;
+        }
         m_view.ShowAnimation(kAnimWaitingForPedometer);
         return;
     }
-    ForgetInControl();
+    ForgetInControl(true);
 }
 
-void CPodrixDlg::ForgetInControl() {
+void CPodrixDlg::ForgetInControl(bool clearDataFolder) {
     m_forgetPending = false;
     m_CPodrixControl.m_PacketsClosed = 0;
     m_CPodrixControl.m_UserName.clear();
@@ -179,8 +184,15 @@ void CPodrixDlg::ForgetInControl() {
     m_CPodrixControl.m_UploadSuccess = 0;
     m_CPodrixControl.m_Ready = 0;
     m_view.ShowAnimation(kAnimWaitingForPedometer);
-    // The reading's files belong to the pedometer that is gone; its bind info stays.
-    m_CPodrixControl.ClearDataFolder();
+    // The reading's files belong to the pedometer that is gone; its bind info stays. When a
+    // reading was asked after the pull-out, the folder is the new reading's: the reader cleared
+    // it before it wrote.
+    if (clearDataFolder) {
+        m_CPodrixControl.ClearDataFolder();
+    } else {
+        m_CPodrixControl.SetDataPath();
+        LogInfo("The data folder is kept: it holds the reading asked after the pull-out");
+    }
 }
 
 long CPodrixDlg::OnDeviceChange(unsigned eventType) {
@@ -305,26 +317,35 @@ int CPodrixDlg::MyThreadProc(CPodrixControl& c) {
 long CPodrixDlg::OnWorkerEnded(int result) {
     (void)result;
     m_workerRunning = false;
+    const unsigned outcomeNumber = ++m_outcomes;
     m_lastBoxText.clear();
     // A worker that ended without finishing its work is still "recorded" here.
     const bool workerRecorded = g_WorkerDone == 0;
     CPodrixControl& c = m_CPodrixControl;
     long answer = 0;
     bool uploaded = false;
+    bool updateAnnounced = false;
     const bool unreachable = c.m_ServerUnreachable != 0;
+    const bool wasRetry = m_retryRunning;
+    // The tries are armed before any box: they run while it is on the screen.
+    const int retryPause = ArmRetry(RetryAfterCycle(unreachable));
     try {
         if (unreachable) {
             // Nothing is lost: the reading's files stay and are tried again while the pedometer
             // stays plugged. The network message is shown once, not after every try.
-            if (!m_retryRunning) {
-                ShowBox(206, 2);
+            c.m_Ready = 1;
+            // The picture first: a try may begin while the box is open and show its own.
+            m_view.ShowAnimation(kAnimFailed);
+            if (!wasRetry) {
                 c.m_NetErrorShown = 1;
+                ShowBox(206, 2);
+                // A try that ended while the box was open has reported its own outcome.
+                if (m_outcomes != outcomeNumber) return 0;
             }
             m_lastBoxText = MessageUtf8(206);
-            m_view.ShowAnimation(kAnimFailed);
-            c.m_Ready = 1;
         } else if (c.m_ServerOK == 0) {
             ShowBox(184, 2);
+            m_view.ShowAnimation(kAnimFailed);
             answer = 1;
         } else if (c.m_BindTomorrow != 0) {
             ShowBox(186, 0);
@@ -333,11 +354,13 @@ long CPodrixDlg::OnWorkerEnded(int result) {
             answer = 1;
         } else if (c.m_DeviceLost != 0) {
             ShowBox(185, 0);
+            m_view.ShowAnimation(kAnimFailed);
             answer = 1;
         } else if (c.m_DeviceConnectFlag == 0) {
             LogInfo("m_CPodrixControl.m_DeviceConnectFlag FALSE.");
             if (workerRecorded) LogInfo("PostThreadMessage WM_QUIT.");
             ShowBox(179, 2);
+            m_view.ShowAnimation(kAnimFailed);
             answer = -1;
         } else {
             if (c.m_NewDevice != 0) {
@@ -346,8 +369,12 @@ long CPodrixDlg::OnWorkerEnded(int result) {
                 // The forms bind and upload through the control object: a reading that arrives
                 // meanwhile, or the pedometer pulled out, waits as it does for a worker.
                 m_workerRunning = true;
+                ClearFormMessage();
                 m_view.OpenAccountChoice();
                 m_workerRunning = false;
+                // The cycle ends with what the forms said last, not with the box that opened
+                // them.
+                if (!LastFormMessage().empty()) m_lastBoxText = LastFormMessage();
                 // The forms showed their own outcome when they bound the pedometer.
                 uploaded = c.m_UploadSuccess != 0;
                 if (c.m_NewDevice != 0) {
@@ -375,12 +402,13 @@ long CPodrixDlg::OnWorkerEnded(int result) {
                 m_view.ShowAnimation(kAnimFailed);
             }
             if (c.m_NeedUpdate != 0) {
-                // Once per announcement: a later cycle starts it only when announced again.
+                // Once per announcement: a later cycle tells it only when announced again.
                 c.m_NeedUpdate = 0;
-                StartUpdater();
+                updateAnnounced = true;
             }
-            c.m_Ready = 1;
         }
+        // Every outcome leaves the window ready: the upload button and the hub work again.
+        c.m_Ready = 1;
     } catch (const std::exception& e) {
         LogInfo("Try catch OnDeviceMessage [%s].", e.what());
         c.m_Ready = 1;
@@ -390,14 +418,16 @@ long CPodrixDlg::OnWorkerEnded(int result) {
                                 : c.m_NothingNew != 0 ? std::string(kNothingNewOutcome)
                                                       : WideToUtf8(c.m_UploadMessage);
     m_view.CycleFinished(uploaded, outcome);
-    AfterOutcome(RetryAfterCycle(unreachable));
+    AnnounceRetry(retryPause);
 
     TakeUpWaiting();
+    // Last: its question waits for the user, and nothing else should wait for it.
+    if (updateAnnounced) StartUpdater();
     return answer;
 }
 
 void CPodrixDlg::TakeUpWaiting() {
-    if (m_forgetPending) ForgetInControl();
+    if (m_forgetPending) ForgetInControl(!m_readingAfterForget);
     if (m_pendingDeviceMessage != 0) {
         long next = m_pendingDeviceMessage;
         m_pendingDeviceMessage = 0;
@@ -421,7 +451,10 @@ long CPodrixDlg::DeviceError(long wParam, long lParam) {
     LogInfo("@DeviceError.");
     ReaderAnswered();
     NoteReaderAnswer();
-    const RetryStep retry = RetryAfterReaderAnswer(wParam, lParam);
+    const unsigned outcomeNumber = ++m_outcomes;
+    const bool wasRetry = m_retryRunning;
+    // The tries are armed before any box: they run while it is on the screen.
+    const int retryPause = ArmRetry(RetryAfterReaderAnswer(wParam, lParam));
     m_lastBoxText.clear();
     CPodrixControl& c = m_CPodrixControl;
     try {
@@ -432,13 +465,18 @@ long CPodrixDlg::DeviceError(long wParam, long lParam) {
                 c.m_DeviceConnectFlag = 1;
                 c.m_Ready = 1;
                 c.m_ServerOK = 0;
-                // A try that failed again says nothing new: the message was shown once.
-                if (c.m_NetErrorShown == 0 && !(m_retryRunning && retry != RetryStep::kNone)) {
-                    ShowBox(206, 2);
-                    c.m_NetErrorShown = 1;
-                }
-                if (m_lastBoxText.empty()) m_lastBoxText = MessageUtf8(206);
+                // The picture first: a try may begin while the box is open and show its own.
                 m_view.ShowAnimation(kAnimFailed);
+                if (lParam != kBindFailedUnreachable) {
+                    // The service answered, and refused: no network is at fault.
+                    ShowTextBox(kServiceRefusedText, 2);
+                } else if (c.m_NetErrorShown == 0 && !wasRetry) {
+                    // A try that failed again says nothing new: the message was shown once.
+                    c.m_NetErrorShown = 1;
+                    ShowBox(206, 2);
+                }
+                if (m_outcomes != outcomeNumber) return 0;  // a try ended meanwhile
+                if (m_lastBoxText.empty()) m_lastBoxText = MessageUtf8(206);
                 break;
             case kMsgDeviceLost:
                 m_view.EnableUploadButton();
@@ -449,13 +487,22 @@ long CPodrixDlg::DeviceError(long wParam, long lParam) {
                 m_view.ShowAnimation(kAnimFailed);
                 ShowBox(178, 2);
                 break;
-            case kMsgReadFailed:
+            case kMsgReadFailed: {
                 podrixCOMStartFlag = 0;
                 c.m_DeviceConnectFlag = 1;
                 c.m_Ready = 1;
-                m_view.ShowAnimation(kAnimWaitingForPedometer);
-                ShowBox(178, 2);
+                // A reading the reader could not store is the disk's fault, not the cable's.
+                const std::string diskProblem = m_env.DataFolderProblem();
+                if (!diskProblem.empty()) {
+                    LogMajor("The reading could not be stored: %s", diskProblem.c_str());
+                    m_view.ShowAnimation(kAnimFailed);
+                    ShowTextBox(std::string(kDiskProblemText) + diskProblem, 2);
+                } else {
+                    m_view.ShowAnimation(kAnimWaitingForPedometer);
+                    ShowBox(178, 2);
+                }
                 break;
+            }
             default:
                 return 0;
         }
@@ -463,7 +510,7 @@ long CPodrixDlg::DeviceError(long wParam, long lParam) {
         LogInfo("@DeviceError.");
     }
     m_view.CycleFinished(false, m_lastBoxText);
-    AfterOutcome(retry);
+    AnnounceRetry(retryPause);
     return 0;
 }
 
@@ -504,18 +551,18 @@ void CPodrixDlg::NoteReaderAnswer() {
     StopRetries("new reading");
 }
 
-void CPodrixDlg::AfterOutcome(RetryStep step) {
+int CPodrixDlg::ArmRetry(RetryStep step) {
     const bool wasRetry = m_retryRunning;
     m_retryRunning = false;
     if (step == RetryStep::kNone || g_PortName.empty() || m_forgetPending) {
         // Uploaded, refused or failed otherwise: nothing more to try.
         m_retryAttempt = 0;
-        return;
+        return 0;
     }
     const RetrySchedule schedule = RetrySchedule::FromSettings();
     if (!schedule.Enabled()) {
         m_retryAttempt = 0;
-        return;
+        return 0;
     }
     m_retryAttempt = wasRetry ? m_retryAttempt + 1 : 1;
     const int seconds = schedule.PauseSeconds(m_retryAttempt);
@@ -523,7 +570,14 @@ void CPodrixDlg::AfterOutcome(RetryStep step) {
     LogMajor("The service could not be reached: try %d in %d s (%s)", m_retryAttempt, seconds,
              step == RetryStep::kReadAgain ? "reading again" : "upload of the same reading");
     m_env.StartRetryTimer(seconds * 1000, [this] { OnRetryTimer(); });
-    m_view.RetryScheduled(m_retryAttempt, seconds);
+    return seconds;
+}
+
+void CPodrixDlg::AnnounceRetry(int seconds) {
+    // Not when the try has already begun (it fell due while a box was open).
+    if (seconds > 0 && m_retryStep != RetryStep::kNone) {
+        m_view.RetryScheduled(m_retryAttempt, seconds);
+    }
 }
 
 void CPodrixDlg::OnRetryTimer() {
@@ -587,6 +641,9 @@ void CPodrixDlg::StopRetries(const char* why) {
 // The reader program's end during a reading
 
 void CPodrixDlg::AwaitReader() {
+    // The reader clears the data folder before it reads: a held pull-out must not clear it
+    // after that.
+    if (m_forgetPending) m_readingAfterForget = true;
     m_readerAwaited = true;
     m_env.WatchReader([this] { OnReaderEnded(); });
 }
@@ -607,9 +664,18 @@ void CPodrixDlg::OnReaderEnded() {
         LogUtf8(TRVX::Info, "启动podrixCOM.");
         if (!m_env.StartReader()) LogMajor("podrixCOM could not be started again");
     }
-    // The outcome of the reader's failure report 1140: the reading is over and the upload
-    // button works again.
-    DeviceError(kMsgBindFailed);
+    // A reading that never came back is a failed reading: the reading is over, the upload
+    // button works again, and the pedometer is read again by the new reader.
+    ++m_outcomes;
+    StopRetries("podrixCOM ended during the reading");
+    m_lastBoxText.clear();
+    m_view.EnableUploadButton();
+    podrixCOMStartFlag = 0;
+    m_CPodrixControl.m_DeviceConnectFlag = 1;
+    m_CPodrixControl.m_Ready = 1;
+    ShowBox(179, 2);
+    m_view.ShowAnimation(kAnimFailed);
+    m_view.CycleFinished(false, m_lastBoxText);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -646,10 +712,23 @@ long CPodrixDlg::OnClockFarOff() {
 }
 
 void CPodrixDlg::StartUpdater() {
-    if (m_CPodrixControl.m_UploadSuccess != 0) {
-        m_env.WriteUpdateMarker(m_CPodrixControl.m_DataPath);
+    CPodrixControl& c = m_CPodrixControl;
+    const std::string url = c.m_UpdateUrl;
+    LogMajor("The service announces a new version: %s", UrlForLog(url).c_str());
+    // An updater installed beside this program takes over; none is started that is not there.
+    if (m_env.UpdaterInstalled()) {
+        if (c.m_UploadSuccess != 0) m_env.WriteUpdateMarker(c.m_DataPath);
+        if (m_env.StartUpdater()) return;
+        LogMajor("The updater could not be started");
     }
-    if (!m_env.StartUpdater()) LogMajor("The updater could not be started");
+    // Otherwise the user hears of it, and the address opens only when asked for.
+    if (!m_view.AskOkCancel(kUpdateCaption, kUpdateQuestion + url)) return;
+    c.OpenWebPage(true, url);
+}
+
+void CPodrixDlg::ShowTextBox(const std::string& text, int kind) {
+    m_lastBoxText = text;
+    m_view.ShowMessageBox(kOwnTextBox, kind, text);
 }
 
 void CPodrixDlg::ShowBox(int id, int kind) {

@@ -72,8 +72,10 @@ private:
     // (the window is not brought forward again).
     void StartCycle(bool retry);
     // A reading or cycle ended; `step` is what its failure asks to try again. Arms the retry
-    // timer, or ends the tries when nothing is to be tried.
-    void AfterOutcome(RetryStep step);
+    // timer and returns its pause in seconds, or ends the tries (0) when nothing is to be tried.
+    int ArmRetry(RetryStep step);
+    // Tells the view of the try armed with `seconds` (0: none), unless it has begun already.
+    void AnnounceRetry(int seconds);
     void OnRetryTimer();
     // Ends the tries; `why` (may be null) is shown when a try was waiting or under way.
     void StopRetries(const char* why);
@@ -81,11 +83,14 @@ private:
     void NoteReaderAnswer();
     void FindAndAnnouncePedometer(const char* startLog);
     void ForgetPedometer();
-    void ForgetInControl();
+    // `clearDataFolder`: also remove the reading's files (not when they are a later reading's).
+    void ForgetInControl(bool clearDataFolder);
     // Takes up what waited for a cycle or a form: a pull-out, then a reading.
     void TakeUpWaiting();
     void StartUpdater();
     void ShowBox(int id, int kind);
+    // A box with a text of the program's own (not from the message table).
+    void ShowTextBox(const std::string& text, int kind);
     // A reading was asked of the reader program: watch it until it answers.
     void AwaitReader();
     // The reader program answered: stop watching it.
@@ -103,12 +108,17 @@ private:
     long m_pendingDeviceMessage = 0;
     // The pedometer was pulled out while a worker ran; the control object forgets it after.
     bool m_forgetPending = false;
+    // A reading was asked of the reader after that pull-out (a re-plug while events were held).
+    bool m_readingAfterForget = false;
     // The clock prompt is open (it never opens twice at the same time).
     bool m_clockPromptOpen = false;
     // A reading was asked of the reader program and it has not answered yet.
     bool m_readerAwaited = false;
     // Text of the last message box shown, for the cycle's outcome.
     std::string m_lastBoxText;
+    // Outcomes shown so far (cycles and reader answers): a handler whose box was open while a
+    // later outcome came stops there.
+    unsigned m_outcomes = 0;
 
     // Tries after an unreachable service.
     RetryStep m_retryStep = RetryStep::kNone;  // armed on the retry timer

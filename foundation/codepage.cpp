@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
 
+#include "foundation/codepage_check.h"
 #include "foundation/settings.h"
 
 namespace podrix {
@@ -34,6 +36,10 @@ iconv_t Descriptor(const char* from, const char* to) {
     iconv_t cd = static_cast<iconv_t>(it->second.get());
     iconv(cd, nullptr, nullptr, nullptr, nullptr);  // back to the initial shift state
     return cd;
+}
+
+bool CharsetPairKnown(const char* from, const char* to) {
+    return Descriptor(from, to) != reinterpret_cast<iconv_t>(-1);
 }
 
 size_t UnitSize(const char* charset) {
@@ -149,6 +155,20 @@ WideString Utf8ToWide(std::string_view utf8) {
 
 std::string WideToUtf8(std::u16string_view wide) {
     return ConvertCharsetLossy(Bytes(wide), Utf16Name(), "UTF-8", "\xEF\xBF\xBD");
+}
+
+bool CodePageKnown() {
+    const std::string codePage = kCodePage.Value();
+    return !codePage.empty() && CharsetPairKnown(codePage.c_str(), Utf16Name()) &&
+           CharsetPairKnown(Utf16Name(), codePage.c_str());
+}
+
+int UnknownCodePage(const char* program) {
+    std::fprintf(stderr,
+                 "%s: CODE_PAGE '%s' is not a code page this system knows (set PODRIX_CODE_PAGE or "
+                 "CODE_PAGE in the config file to an iconv name such as GBK)\n",
+                 program, kCodePage.Value().c_str());
+    return 2;
 }
 
 }  // namespace podrix

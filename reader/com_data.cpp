@@ -12,6 +12,7 @@
 #include "foundation/log_text.h"
 #include "foundation/logging.h"
 #include "foundation/model_table.h"
+#include "net/wire/refusals.h"
 #include "platform/serial_ports.h"
 #include "reader/reader_log.h"
 #include "reader/reading_rules.h"
@@ -108,7 +109,7 @@ void CPodrixCOMData::MyThreadProc() {
             return;
         }
         const int bind = BindCheck(timeStamp);
-        if (bind < 0) return;
+        if (m_bindFailed) return;
         if (bind == 2006) {
             m_threadDone = true;
             return;
@@ -309,7 +310,9 @@ int CPodrixCOMData::BindCheck(const std::string& timeStamp) {
     }
     LogInfo("BindCheckResult Result is [%d]", result);
     m_serverUnreachable = result < 0 && Server().LastCallUnreachable();
-    if (result < 0) {
+    if (result < 0 || IsRequestRefused(result)) {
+        // A refused request says nothing about the owner: taking it as "bound to nobody" would
+        // send the user to register a pedometer that may well be registered.
         m_bindFailed = true;
     } else if (result == 2006) {
         m_deviceLost = true;

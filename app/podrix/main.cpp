@@ -34,6 +34,7 @@
 #include "client/main_messages.h"
 #include "client/podrix_app.h"
 #include "client/podrix_dlg.h"
+#include "foundation/codepage_check.h"
 #include "foundation/log_text.h"
 #include "foundation/logging.h"
 #include "foundation/program_version.h"
@@ -225,6 +226,9 @@ int main(int argc, char** argv) {
         case Parsed::kRun:
             break;
     }
+    // Without its code page no file, log line or request could be read: every plug would be
+    // ignored without a word.
+    if (!podrix::CodePageKnown()) return podrix::UnknownCodePage("podrix");
     // The clock line goes out before anything else the program does, as the logger's first
     // line (after the switches, so --help and --version print nothing but their answer).
     podrix::LogProgramClock();

@@ -1,10 +1,18 @@
 #include "app/podrix/platform_environment.h"
 
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include <QMetaObject>
 #include <QObject>
 #include <QTimer>
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <system_error>
+#include <vector>
 
 #include "client/globals.h"
 #include "client/main_messages.h"
@@ -82,7 +90,29 @@ bool PlatformMainEnvironment::PostToReader(int message) {
 }
 
 bool PlatformMainEnvironment::StartReader() {
-    return platform::StartSiblingProgram(kReaderProgram);
+    // The readers that are new after the start are the one started here: the notifier watches
+    // them until the window comes up (other sessions' readers say nothing about this one).
+    const std::vector<platform::Pid> before = platform::FindProcesses(kReaderProgram);
+    if (!platform::StartSiblingProgram(kReaderProgram)) return false;
+    std::vector<platform::Pid> started;
+    for (platform::Pid pid : platform::FindProcesses(kReaderProgram)) {
+        if (std::find(before.begin(), before.end(), pid) == before.end()) started.push_back(pid);
+    }
+    std::lock_guard<std::mutex> lock(m_notifierMutex);
+    m_startedReaders = std::move(started);
+    return true;
+}
+
+bool PlatformMainEnvironment::StartedReaderRuns() {
+    std::vector<platform::Pid> started;
+    {
+        std::lock_guard<std::mutex> lock(m_notifierMutex);
+        started = m_startedReaders;
+    }
+    for (platform::Pid pid : platform::FindProcesses(kReaderProgram)) {
+        if (std::find(started.begin(), started.end(), pid) != started.end()) return true;
+    }
+    return false;
 }
 
 bool PlatformMainEnvironment::StartNotifier() {
@@ -104,10 +134,37 @@ bool PlatformMainEnvironment::StartNotifier() {
 void PlatformMainEnvironment::NotifierLoop() {
     std::unique_ptr<platform::PeerWindow> reader =
         platform::OpenPeerWindow(platform::kReaderWindowCaption);
+    // Rounds in a row without a reader process: one that ended before its window came up never
+    // answers. A few rounds let a process that is just starting or ending settle.
+    constexpr int kRoundsWithoutReader = 3;
+    int roundsWithoutReader = 0;
+    bool readerGone = false;
     std::unique_lock<std::mutex> lock(m_notifierMutex);
     while (!m_notifierStop) {
         lock.unlock();
         const bool found = reader->Exists();
+        if (!found && !StartedReaderRuns()) {
+            readerGone = ++roundsWithoutReader >= kRoundsWithoutReader;
+        } else {
+            roundsWithoutReader = 0;
+        }
+        if (readerGone) {
+            LogMajor("Start-up notifier: podrixCOM ended before its window came up");
+            {
+                // A reader started for the report below needs a notifier of its own.
+                std::lock_guard<std::mutex> relock(m_notifierMutex);
+                m_notifierWaiting = false;
+            }
+            QMetaObject::invokeMethod(
+                m_context,
+                [this] {
+                    if (!m_readerWatchPending) return;
+                    std::function<void()> ended = std::move(m_readerEnded);
+                    StopWatchingReader();
+                    if (ended) ended();
+                },
+                Qt::QueuedConnection);
+        }
         if (found) {
             reader->Send({WM_PEDQS530REPEATREAD, WM_PEDQS530REPEATREAD, 0});
             LogInfo("Start-up notifier: sent WM_PEDQS530REPEATREAD to podrixCOM");
@@ -120,7 +177,7 @@ void PlatformMainEnvironment::NotifierLoop() {
                 Qt::QueuedConnection);
         }
         lock.lock();
-        if (found) break;
+        if (found || readerGone) break;
         m_notifierWake.wait_for(lock, std::chrono::milliseconds(100));
     }
     m_notifierWaiting = false;
@@ -207,6 +264,49 @@ void PlatformMainEnvironment::DropReaderWatch(bool byEventLoop) {
         m_readerPoll = nullptr;
     }
     m_readerProcess.reset();
+}
+
+bool PlatformMainEnvironment::UpdaterInstalled() {
+    const std::string folder = platform::OwnProgramFolder();
+    if (folder.empty()) return false;
+    // Named as on Windows, or without ".exe" as programs are here.
+    std::string name = kUpdaterProgram;
+    for (const std::string& candidate : {name, name.substr(0, name.size() - 4)}) {
+        if (::access((folder + "/" + candidate).c_str(), X_OK) == 0) return true;
+    }
+    return false;
+}
+
+std::string PlatformMainEnvironment::DataFolderProblem() {
+    if (g_AppDataDir.empty()) return {};
+    const std::string folder = g_AppDataDir + "/data";
+    struct statvfs fs {};
+    if (::statvfs(folder.c_str(), &fs) != 0) return {};  // no folder: not a disk matter
+    if ((fs.f_flag & ST_RDONLY) != 0) return folder + ": " + std::strerror(EROFS);
+    // A reading's files take some kilobytes; a small file written and removed again tells
+    // whether they fit (free-block counts miss quotas and reserved blocks).
+    constexpr size_t kProbeBytes = 64 * 1024;
+    const std::string probe = folder + "/.podrix-space-check";
+    const int fd =
+        ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return folder + ": " + std::strerror(errno);
+    const std::vector<char> zeros(kProbeBytes, '\0');
+    int error = 0;
+    size_t written = 0;
+    while (written < zeros.size() && error == 0) {
+        const ssize_t n = ::write(fd, zeros.data() + written, zeros.size() - written);
+        if (n > 0) {
+            written += static_cast<size_t>(n);
+        } else if (n < 0 && errno != EINTR) {
+            error = errno;
+        } else if (n == 0) {
+            error = ENOSPC;
+        }
+    }
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    ::unlink(probe.c_str());
+    return error == 0 ? std::string() : folder + ": " + std::strerror(error);
 }
 
 bool PlatformMainEnvironment::StartUpdater() {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "client/main_environment.h"
 #include "platform/peer_window.h"
@@ -37,7 +38,9 @@ public:
     bool StartNotifier() override;
     void WatchReader(std::function<void()> ended) override;
     void StopWatchingReader() override;
+    bool UpdaterInstalled() override;
     bool StartUpdater() override;
+    std::string DataFolderProblem() override;
     bool WriteUpdateMarker(const std::string& dataDir) override;
     void EndFlinter() override;
     bool StartWorker(std::function<int()> body, std::function<void(int)> ended) override;
@@ -47,6 +50,8 @@ public:
 
 private:
     void NotifierLoop();
+    // Whether a reader this program started last still runs (any thread).
+    bool StartedReaderRuns();
     // Watches the process of the reader's window now; reports the end when there is none.
     void ArmReaderWatch();
     void ReaderEnded(unsigned generation);
@@ -74,6 +79,7 @@ private:
     std::condition_variable m_notifierWake;
     bool m_notifierStop = false;
     bool m_notifierWaiting = false;
+    std::vector<platform::Pid> m_startedReaders;  // by the last StartReader; guarded as above
 };
 
 }  // namespace podrix

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/podrixCOM/reader_host.h"
+#include "foundation/codepage_check.h"
 #include "foundation/log_text.h"
 #include "foundation/logging.h"
 #include "foundation/program_version.h"
@@ -52,6 +53,8 @@ int main(int argc, char** argv) {
             return podrix::UsageError("podrixCOM", std::string("unknown switch '") + argv[i] + "'");
         }
     }
+    // Without its code page no file or request could be read: every plug would be ignored.
+    if (!podrix::CodePageKnown()) return podrix::UnknownCodePage("podrixCOM");
     // The program clock line comes first, before any log file is configured.
     podrix::LogProgramClock();
 

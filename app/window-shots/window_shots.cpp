@@ -13,6 +13,7 @@
 #include "app/window-shots/settings_shots.h"
 #include "client/control/podrix_control.h"
 #include "client/main_commands.h"
+#include "client/main_messages.h"
 #include "foundation/program_version.h"
 #include "net/wire/messages.h"
 #include "ui/forms/account/account_windows.h"
@@ -185,6 +186,27 @@ int main(int argc, char** argv) {
         // The account forms closed without binding: the reason in the status line.
         window.SetStatusText(0, "无当前用户   未上传：计步器未绑定帐号，点“上传”可注册或登录");
         ok = Save(window, dir, "main-not-bound") && ok;
+    }
+    // The main window's own texts: a disk that cannot take the reading, a refusal by the
+    // service, and the news of a new version.
+    {
+        const std::string disk = std::string(podrix::kDiskProblemText) +
+                                 "/home/user/.local/share/Podrix/data: No space left on device";
+        podrix::ui::PodrixMessageBoxMid box(Q(disk), 2, &window);
+        box.show();
+        ok = Save(box, dir, "box-own-disk-kind-2") && ok;
+    }
+    {
+        podrix::ui::PodrixMessageBoxMid box(Q(podrix::kServiceRefusedText), 2, &window);
+        box.show();
+        ok = Save(box, dir, "box-own-refused-kind-2") && ok;
+    }
+    {
+        auto box = podrix::ui::MakeQuestionBox(&window, Q(podrix::kUpdateCaption),
+                                               Q(std::string(podrix::kUpdateQuestion) +
+                                                 "http://127.0.0.1:8090/download/podrix-4.2.0"));
+        box->show();
+        ok = Save(*box, dir, "question-update") && ok;
     }
     ok = SaveSettingsShots(dir, &window, control) && ok;
 

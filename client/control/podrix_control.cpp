@@ -16,6 +16,7 @@
 #include "foundation/logging.h"
 #include "foundation/model_table.h"
 #include "net/message/podrix_message.h"
+#include "net/wire/refusals.h"
 #include "platform/paths.h"
 #include "store/data_folder.h"
 #include "store/device_files.h"
@@ -221,6 +222,8 @@ int CPodrixControl::BindCheckOutcome() {
     // A busy server says nothing about the owner; taking it as "bound to nobody" would send the
     // user to register a pedometer that may well be registered.
     if (bind == kServerBusy) return kActiveBindFailed;
+    // Nor does a request the service refused to take (a wrong cipher IV, say).
+    if (IsRequestRefused(bind)) return kActiveBindFailed;
     return 0;
 }
 
@@ -260,6 +263,7 @@ bool CPodrixControl::UploadDevice(const DeviceConnectInfo& entry, std::size_t po
     if (!record.m_UpdateUrl.empty()) {
         LogInfo("URL is [%s]", UrlForLog(record.m_UpdateUrl).c_str());
         m_NeedUpdate = 1;
+        m_UpdateUrl = record.m_UpdateUrl;
     }
     std::optional<std::string> bindName = BindInfoFileName(entry.m_DeviceSerial, entry.m_TypeCode);
     if (bindName) WritePedBindInfo(m_DataPath + *bindName, record);

@@ -30,6 +30,11 @@ namespace podrix {
 // The service's home page, opened when no other address is known.
 inline constexpr Setting kHomeUrl{"HOME_URL", "http://127.0.0.1:8090/"};
 
+// Whether the web page of the upload's answer opens after each successful upload, in the main
+// window's cycle and after the account forms' upload (users who sync several times a day may
+// turn it off).
+inline constexpr Setting kOpenPageAfterUpload{"OPEN_PAGE_AFTER_UPLOAD", "1"};
+
 // Created (empty) in the application folder when a log upload failed.
 inline constexpr char kLogUploadFailedMarker[] = "logUploadFailed.dat";
 
@@ -158,6 +163,8 @@ public:
     std::string m_UserGoal;
     std::string m_UserStepNumber;
     std::string m_WebURL;
+    // The address the service gave with its announcement of a new version (m_NeedUpdate).
+    std::string m_UpdateUrl;
     std::string m_UploadTime;  // 14-digit local time
     WideString m_UploadMessage;
 

@@ -21,8 +21,12 @@ public:
     std::function<void()> duringQuestion;  // runs while the question box is open
 
     void ShowAnimation(int id) override { events.push_back("anim " + std::to_string(id)); }
-    void ShowMessageBox(int id, int kind, const std::string&) override {
+    std::function<void(int id)> duringBox;  // runs while a medium box is open
+    std::vector<std::string> boxTexts;      // the medium boxes' texts
+    void ShowMessageBox(int id, int kind, const std::string& text) override {
         events.push_back("box " + std::to_string(id) + "/" + std::to_string(kind));
+        boxTexts.push_back(text);
+        if (duringBox) duringBox(id);
     }
     void ShowSmallBox(int id, const std::string&) override {
         events.push_back("small " + std::to_string(id));
@@ -37,8 +41,10 @@ public:
         events.push_back("account choice");
         if (duringAccountChoice) duringAccountChoice();
     }
-    bool AskOkCancel(const std::string&, const std::string&) override {
+    std::vector<std::string> questions;  // caption and text of each question
+    bool AskOkCancel(const std::string& caption, const std::string& text) override {
         events.push_back("ask");
+        questions.push_back(caption + ": " + text);
         if (duringQuestion) duringQuestion();
         return answerOk;
     }
@@ -54,7 +60,9 @@ public:
     void RetriesStopped(const std::string& why) override {
         events.push_back("retries stopped: " + why);
     }
+    std::string lastOutcome;  // the text of the last finished cycle
     void CycleFinished(bool uploaded, const std::string& text) override {
+        lastOutcome = text;
         // Only the text that is ours, not the server's, is part of the event.
         const bool own = text == "nothing new";
         events.push_back(std::string(uploaded ? "finished uploaded" : "finished") +
@@ -83,6 +91,8 @@ public:
     int notifierStarts = 0;
     bool notifierStarts_ok = true;
     int updaterStarts = 0;
+    bool updaterInstalled = false;
+    std::string dataFolderProblem;  // what DataFolderProblem answers
     std::vector<std::string> markers;
     int flinterEnds = 0;
     int exitCode = -1;
@@ -130,6 +140,8 @@ public:
         readerEnded = std::move(ended);
     }
     void StopWatchingReader() override { readerEnded = nullptr; }
+    bool UpdaterInstalled() override { return updaterInstalled; }
+    std::string DataFolderProblem() override { return dataFolderProblem; }
     bool StartUpdater() override {
         ++updaterStarts;
         return true;
@@ -139,7 +151,9 @@ public:
         return true;
     }
     void EndFlinter() override { ++flinterEnds; }
+    int workerStarts = 0;
     bool StartWorker(std::function<int()> body, std::function<void(int)> ended) override {
+        ++workerStarts;
         workerBody = std::move(body);
         workerEnded = std::move(ended);
         return true;

@@ -7,10 +7,12 @@
 #include <filesystem>
 
 #include "client/control/testing/control_fakes.h"
+#include "client/forms/account/account_forms.h"
 #include "client/globals.h"
 #include "client/main_messages.h"
 #include "client/testing/main_fakes.h"
 #include "net/message/podrix_message.h"
+#include "net/wire/messages.h"
 
 namespace podrix {
 namespace {
@@ -190,41 +192,32 @@ TEST_F(DialogTest, OutcomeOfEachResult) {
         const char* name;
         std::function<void(FakeServer&)> script;
         Events shown;  // boxes, forms and animations after the reader's message
-        bool ready;
     } cases[] = {
         {"no service address",
          [](FakeServer& s) { s.serverUrlResult = 0; },
-         {"anim 160", "box 184/2"},
-         false},
+         {"anim 160", "box 184/2", "anim 204"}},
         {"bind check failed",
          [](FakeServer& s) { s.bindResult = -1; },
-         {"anim 160", "box 184/2"},
-         false},
+         {"anim 160", "box 184/2", "anim 204"}},
         {"device lost",
          [](FakeServer& s) { s.bindResult = 2006; },
-         {"anim 160", "box 185/0"},
-         false},
+         {"anim 160", "box 185/0", "anim 204"}},
         {"bound to nobody",
          [](FakeServer& s) { s.bindResult = 1001; },
-         {"anim 160", "box 162/1", "account choice", "anim 204"},
-         true},
-        {"uploaded", [](FakeServer&) {}, {"anim 160", "anim 171"}, true},
+         {"anim 160", "box 162/1", "account choice", "anim 204"}},
+        {"uploaded", [](FakeServer&) {}, {"anim 160", "anim 171"}},
         {"bound from tomorrow",
          [](FakeServer& s) { s.uploadResult = "3003"; },
-         {"anim 160", "box 186/0", "anim 171"},
-         false},
+         {"anim 160", "box 186/0", "anim 171"}},
         {"nothing uploaded",
          [](FakeServer& s) { s.uploadResult = "ERROR"; },
-         {"anim 160", "box 179/2"},
-         false},
+         {"anim 160", "box 179/2", "anim 204"}},
         {"nothing new to upload",
          [](FakeServer& s) { s.uploadResult = kUploadNothingNew; },
-         {"anim 160", "anim 171"},
-         true},
+         {"anim 160", "anim 171"}},
         {"server busy on upload",
          [](FakeServer& s) { s.uploadResult = "9999"; },
-         {"anim 160", "box 158/2", "anim 204"},
-         true},
+         {"anim 160", "box 158/2", "anim 204"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -242,8 +235,14 @@ TEST_F(DialogTest, OutcomeOfEachResult) {
             }
         }
         EXPECT_EQ(shown, c.shown);
-        EXPECT_EQ(m_control.m_Ready != 0, c.ready);
+        // Every outcome leaves the window ready: the upload button asks the reader again.
+        EXPECT_EQ(m_control.m_Ready, 1);
         EXPECT_EQ(podrixCOMStartFlag, 0);
+        m_env.posted.clear();
+        m_view.events.clear();
+        m_dlg.OnBnClickedUploadData();
+        EXPECT_EQ(m_env.posted, std::vector<int>{WM_PEDQS530REPEATREAD});
+        EXPECT_TRUE(m_view.Only("small").empty());
     }
 }
 
@@ -295,22 +294,41 @@ TEST_F(DialogTest, FarOffClockOfAnOlderModelIsShownAfterTheUpload) {
     EXPECT_EQ(Only(Cycle(kMsgReadQS510), "box"), Events{"box 238/2"});
 }
 
-TEST_F(DialogTest, UpdaterStartsAfterTheOutcome) {
+// A new version announced by the service: without an updater installed the user is told, with
+// the address the service gave, which opens only when asked for; nothing is started. An
+// installed updater is started instead.
+TEST_F(DialogTest, ANewVersionIsToldAfterTheOutcome) {
+    ScopedEnv noPage("PODRIX_OPEN_PAGE_AFTER_UPLOAD", "0");
+    const std::string url = "http://127.0.0.1:8090/download/podrix-4.2.0";
     PlugAndRead();
-    m_server.updateUrl = "http://127.0.0.1:8090/update";
-    Cycle();
-    EXPECT_EQ(m_env.updaterStarts, 1);
-    EXPECT_EQ(m_env.markers, Events{DataDir()});
+    m_server.updateUrl = url;
+    m_view.answerOk = false;
+    Events events = Cycle();
+    EXPECT_EQ(m_env.updaterStarts, 0);
+    EXPECT_TRUE(m_env.markers.empty());
+    EXPECT_EQ(m_view.questions, Events{std::string(kUpdateCaption) + ": " + kUpdateQuestion + url});
+    EXPECT_EQ(events.back(), "ask") << "the question comes after the outcome";
+    EXPECT_TRUE(m_desktop.opened.empty()) << "opened without being asked for";
 
-    // The next cycle without an announcement does not start it again; a new one does.
+    // The next cycle without an announcement says nothing; a new one asks again.
     m_server.updateUrl.clear();
     PlugAndRead();
     Cycle();
-    EXPECT_EQ(m_env.updaterStarts, 1);
-    m_server.updateUrl = "http://127.0.0.1:8090/update";
+    EXPECT_EQ(m_view.questions.size(), 1u);
+    m_server.updateUrl = url;
+    m_view.answerOk = true;
     PlugAndRead();
     Cycle();
-    EXPECT_EQ(m_env.updaterStarts, 2);
+    EXPECT_EQ(m_view.questions.size(), 2u);
+    ASSERT_EQ(m_desktop.opened.size(), 1u);
+    EXPECT_NE(m_desktop.opened[0].find(url), std::string::npos) << m_desktop.opened[0];
+
+    m_env.updaterInstalled = true;
+    PlugAndRead();
+    Cycle();
+    EXPECT_EQ(m_env.updaterStarts, 1);
+    EXPECT_EQ(m_env.markers, Events{DataDir()});
+    EXPECT_EQ(m_view.questions.size(), 2u);
 }
 
 TEST_F(DialogTest, ModelMessageWithoutKnownPortIsTakenAsQS322) {
@@ -365,36 +383,71 @@ TEST_F(DialogTest, UploadButton) {
 
 TEST_F(DialogTest, ReaderFailures) {
     struct Case {
+        const char* name;
         long message;
+        long lParam;
+        std::string dataFolderProblem;  // what the data folder's disk says
         Events shown;
+        std::string text;  // the text of the last box
     } cases[] = {
-        {kMsgBindFailed, {"enable upload", "box 206/2", "anim 204", "finished"}},
-        {kMsgDeviceLost, {"enable upload", "box 185/0", "anim 204", "box 178/2", "finished"}},
-        {kMsgReadFailed, {"anim 159", "box 178/2", "finished"}},
+        {"service not reachable",
+         kMsgBindFailed,
+         kBindFailedUnreachable,
+         "",
+         {"enable upload", "anim 204", "box 206/2", "finished"},
+         MessageUtf8(206)},
+        // A wrong cipher IV or namespace: the service answered and refused.
+        {"service refused",
+         kMsgBindFailed,
+         0,
+         "",
+         {"enable upload", "anim 204", "box 0/2", "finished"},
+         kServiceRefusedText},
+        {"device lost",
+         kMsgDeviceLost,
+         0,
+         "",
+         {"enable upload", "box 185/0", "anim 204", "box 178/2", "finished"},
+         MessageUtf8(178)},
+        {"not read",
+         kMsgReadFailed,
+         0,
+         "",
+         {"anim 159", "box 178/2", "finished"},
+         MessageUtf8(178)},
+        {"disk full",
+         kMsgReadFailed,
+         0,
+         "/data: No space left on device",
+         {"anim 204", "box 0/2", "finished"},
+         std::string(kDiskProblemText) + "/data: No space left on device"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.message);
+        SCOPED_TRACE(c.name);
         m_view.events.clear();
         m_control.m_NetErrorShown = 0;
         m_control.m_Ready = 0;
         podrixCOMStartFlag = 1;
-        m_dlg.OnMessage(static_cast<int>(c.message), c.message, 0);
+        m_env.dataFolderProblem = c.dataFolderProblem;
+        m_dlg.OnMessage(static_cast<int>(c.message), c.message, c.lParam);
         EXPECT_EQ(m_view.events, c.shown);
+        EXPECT_EQ(m_view.boxTexts.back(), c.text);
+        EXPECT_EQ(m_view.lastOutcome, c.text);
         EXPECT_EQ(m_control.m_Ready, 1);
         EXPECT_EQ(podrixCOMStartFlag, 0);
     }
 }
 
 TEST_F(DialogTest, NetworkFaultIsShownOnceUntilTheNextWorker) {
-    m_dlg.DeviceError(kMsgBindFailed);
-    m_dlg.DeviceError(kMsgBindFailed);
+    m_dlg.DeviceError(kMsgBindFailed, kBindFailedUnreachable);
+    m_dlg.DeviceError(kMsgBindFailed, kBindFailedUnreachable);
     EXPECT_EQ(m_view.Only("box"), Events{"box 206/2"});
     EXPECT_EQ(m_control.m_ServerOK, 0);
 
     PlugAndRead();
     Cycle();
     m_view.events.clear();
-    m_dlg.DeviceError(kMsgBindFailed);
+    m_dlg.DeviceError(kMsgBindFailed, kBindFailedUnreachable);
     EXPECT_EQ(m_view.Only("box"), Events{"box 206/2"});
 }
 
@@ -437,7 +490,8 @@ TEST_F(DialogTest, ReaderEndingDuringAReadingShowsTheFailureAndANewReaderTakesTh
         const int starts = env.readerStarts;
         view.events.clear();
         env.ReaderEnds();
-        EXPECT_EQ(view.events, (Events{"enable upload", "box 206/2", "anim 204", "finished"}));
+        // A failed reading, not a network fault.
+        EXPECT_EQ(view.events, (Events{"enable upload", "box 179/2", "anim 204", "finished"}));
         EXPECT_EQ(env.readerStarts, starts + 1);
         EXPECT_EQ(m_control.m_Ready, 1);
         EXPECT_EQ(podrixCOMStartFlag, 0);
@@ -546,6 +600,25 @@ TEST_F(DialogTest, CancelledAccountFormsShowTheFailedPictureAndWhyNothingWentUp)
     EXPECT_EQ(Only(events, "finished"), Events{"finished"});
 }
 
+// The account forms end the cycle with the last message they showed, not with the box that
+// opened them (3005, then "from tomorrow").
+TEST_F(DialogTest, AccountFormsEndTheCycleWithTheirLastMessage) {
+    PlugAndRead();
+    m_server.bindResult = 1001;
+    m_view.duringAccountChoice = [] {
+        NoteFormMessage(MessageUtf8(176));
+        NoteFormMessage(MessageUtf8(186));
+    };
+    Cycle();
+    EXPECT_EQ(m_view.lastOutcome, MessageUtf8(186));
+
+    // Forms closed without a word: the box that opened them is the outcome.
+    m_view.duringAccountChoice = nullptr;
+    PlugAndRead();
+    Cycle();
+    EXPECT_EQ(m_view.lastOutcome, MessageUtf8(162));
+}
+
 TEST_F(DialogTest, AFormOfTheSettingsHoldsAReadingAndAPullOutUntilItCloses) {
     PlugAndRead();
     m_dlg.OnDeviceMessage(kMsgReadQS541);
@@ -568,6 +641,83 @@ TEST_F(DialogTest, AFormOfTheSettingsHoldsAReadingAndAPullOutUntilItCloses) {
         EXPECT_FALSE(m_control.m_DeviceList.empty()) << "forgotten while the form used it";
     });
     EXPECT_TRUE(m_control.m_DeviceList.empty());
+}
+
+// A pull-out and a re-plug while something holds the device events: the held removal forgets
+// the old pedometer but not the files the reader wrote for the new one, and the new reading is
+// uploaded once the holder has closed. Holders: the settings hub (and the forms it opens), the
+// account forms of a new pedometer, and the clock prompt inside a cycle.
+TEST_F(DialogTest, AReplugWhileAFormHoldsTheEventsUploadsTheNewReading) {
+    // The reader's side of a re-plug: the removal, the arrival, the new files and the answer.
+    auto replug = [this] {
+        m_env.plugged.clear();
+        m_dlg.OnDeviceChange(kDbtDeviceRemoveComplete);
+        m_env.plugged = {"COM7"};
+        m_dlg.OnDeviceChange(kDbtDeviceArrival);
+        Reading reading;
+        reading.days = 4;
+        reading.Write(DataDir());
+        const int starts = m_env.workerStarts;
+        m_dlg.OnDeviceMessage(kMsgReadQS541);
+        EXPECT_EQ(m_env.workerStarts, starts) << "a cycle beside the form";
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> hold;  // opens the holder, runs `replug` in it, closes it
+    } cases[] = {
+        {"settings hub", [&] { m_dlg.RunForm(replug); }},
+        {"account forms",
+         [&] {
+             m_server.bindResult = 1001;
+             m_view.duringAccountChoice = [&] {
+                 replug();
+                 m_server.bindResult = 0;
+             };
+             m_dlg.OnDeviceMessage(kMsgReadQS541);
+             m_env.RunWorker();
+             m_view.duringAccountChoice = nullptr;
+         }},
+        {"clock prompt",
+         [&] {
+             m_dlg.OnDeviceMessage(kMsgReadQS541);
+             m_view.duringQuestion = replug;
+             m_view.answerOk = false;
+             m_dlg.OnMessage(kMsgClockFarOff, 0, 0);
+             m_view.duringQuestion = nullptr;
+             m_env.RunWorker();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server = FakeServer();
+        PlugAndRead();
+        m_env.posted.clear();
+        c.hold();
+        EXPECT_EQ(m_env.posted, (std::vector<int>{kMsgPedometerPulledOut, WM_PEDQS530REPEATREAD}));
+        ASSERT_TRUE(m_env.WorkerPending()) << "the held reading did not start";
+        const size_t uploadsBefore = m_server.uploads.size();
+        m_view.events.clear();
+        m_env.RunWorker();
+        EXPECT_EQ(m_view.events.back(), "finished uploaded");
+        EXPECT_TRUE(Only(m_view.events, "box").empty());
+        ASSERT_EQ(m_server.uploads.size(), uploadsBefore + 1);
+        EXPECT_EQ(m_server.uploads.back().m_DayList.size(), 4u) << "not the new reading's days";
+        EXPECT_EQ(g_PortName, "COM7");
+    }
+}
+
+// A reading held by a form is dropped when its pedometer is pulled out before the form closes:
+// the files it named are gone with the pedometer, and no failure is shown for it.
+TEST_F(DialogTest, AHeldReadingGoesWithItsPedometer) {
+    PlugAndRead();
+    m_dlg.RunForm([&] {
+        m_dlg.OnDeviceMessage(kMsgReadQS541);
+        m_env.plugged.clear();
+        m_dlg.OnDeviceChange(kDbtDeviceRemoveComplete);
+    });
+    EXPECT_FALSE(m_env.WorkerPending());
+    EXPECT_TRUE(m_view.Only("box").empty());
+    EXPECT_EQ(m_view.events.back(), "anim 159");
 }
 
 TEST_F(DialogTest, PullingOutClearsTheReadingsFilesButKeepsTheBindInfo) {
@@ -737,6 +887,46 @@ TEST_F(RetryTest, OnlyAnUnreachableServiceIsTriedAgain) {
         EXPECT_EQ(m_server.uploads.size(), 1u);
         EXPECT_FALSE(m_env.RetryArmed());
         EXPECT_EQ(m_view.Only("forward"), Events{}) << "a try does not pull the window forward";
+    }
+}
+
+// A user who walks away from the network message still gets the tries: they run while box 206
+// is on the screen, after the reader's failure and after the cycle's.
+TEST_F(RetryTest, TriesRunWhileTheNetworkMessageIsOpen) {
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+    } cases[] = {
+        {"reader: service not reachable", [this] { ReaderUnreachable(); }},
+        {"upload not reachable",
+         [this] {
+             m_server.uploadResult = "ERROR";
+             m_server.unreachable = true;
+             m_dlg.OnDeviceMessage(kMsgReadQS541);
+             m_env.RunWorker();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server = FakeServer();
+        m_control.m_NetErrorShown = 0;
+        Plugged();
+        bool tried = false;
+        m_view.duringBox = [&](int id) {
+            if (id != 206) return;
+            m_server = FakeServer();
+            PauseOf(10);  // the box stays open
+            tried = !Reads().empty() || m_env.WorkerPending();
+        };
+        c.fail();
+        m_view.duringBox = nullptr;
+        EXPECT_TRUE(tried) << "no try while the box was open";
+        if (!Reads().empty()) m_dlg.OnDeviceMessage(kMsgReadQS541);
+        ASSERT_TRUE(m_env.WorkerPending());
+        m_env.RunWorker();
+        EXPECT_EQ(m_view.events.back(), "finished uploaded");
+        EXPECT_EQ(m_server.uploads.size(), 1u);
+        EXPECT_EQ(m_view.Only("box"), Events{"box 206/2"});
     }
 }
 

@@ -260,6 +260,21 @@ TEST_F(ComDataTest, FailedBindCheckLeavesOnlyTheInitFiles) {
     EXPECT_TRUE(Logged("bindCheck Soap FAIL"));
 }
 
+// The service refused the request (here it could not decrypt it: another cipher IV): a failed
+// bind check, never a pedometer that belongs to nobody.
+TEST_F(ComDataTest, RefusedBindCheckIsABindFailure) {
+    BindAnswerConfig answer;
+    answer.resultCode = 9001;
+    AnswerBindCheck(m_service, answer);
+    auto data = MakeData();
+    data->MyThreadProc();
+
+    EXPECT_TRUE(data->BindFailed());
+    EXPECT_FALSE(data->ServerUnreachable());
+    EXPECT_EQ(DataFiles(), Sorted({kInitFile, kBindFile, kTempFile}));
+    EXPECT_EQ(m_device->Count("GetDataNew"), 0);
+}
+
 TEST_F(ComDataTest, MalformedServerTimeStampFailsTheBindCheck) {
     BindAnswerConfig answer;
     answer.timeStamp = "2013-07-18 12:00";

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -247,7 +248,8 @@ protected:
         if (killed == m_reader.Pid()) m_reader.Wait(5000);
 
         EXPECT_EQ(NextCycle().rfind("cycle finished: not uploaded", 0), 0u) << Said();
-        EXPECT_EQ(BoxesOfLastCycle(), std::vector<std::string>{"box 206 kind 2"}) << Said();
+        // A failed reading (179), not a network fault.
+        EXPECT_EQ(BoxesOfLastCycle(), std::vector<std::string>{"box 179 kind 2"}) << Said();
         ASSERT_GT(WaitForReaderOtherThan(killed), 0) << "no new reader came up:\n" << Said();
         EXPECT_EQ(Dump(serial).value("dayCount", -1), 0);
 
@@ -258,6 +260,22 @@ protected:
         sim::PedometerSim* second = Plug(serial, 21);
         EXPECT_EQ(NextCycle().rfind("cycle finished: uploaded", 0), 0u) << Said();
         EXPECT_EQ(Stored(Dump(serial)).first, Expected(*second).first);
+    }
+
+    // The programs run with `setting` = `value`, the service with its own: a plugged pedometer
+    // ends in the service's refusal, shown as such, and nothing stored.
+    void ServiceRefusesWith(const char* setting, const char* value) {
+        StartService();
+        const std::string serial = "054100000021";
+        AddUserWithDevice("walker", kMobile, serial);
+        ScopedEnv wrong(setting, value);
+        StartReader();
+        StartPodrix({"--once"});
+        Plug(serial, 7);
+        EXPECT_EQ(m_podrix.Wait(kCycleMs), 1) << Said();
+        EXPECT_EQ(BoxesOfLastCycle(), std::vector<std::string>{"box 0 kind 2"}) << Said();
+        EXPECT_TRUE(Saw("Podrix网服务器拒绝了本程序的请求")) << Said();
+        EXPECT_EQ(Dump(serial).value("dayCount", -1), 0);
     }
 
     // Every record of `before` is in `after` exactly once with every field as it was, and
@@ -382,6 +400,17 @@ TEST_F(SystemTest, StoppedServiceShowsTheNetworkFault) {
     EXPECT_TRUE(boxes[0] == "box 206 kind 2" || boxes[0] == "box 184 kind 2") << boxes[0];
 }
 
+// Programs set up with another cipher IV or SOAP namespace than the service's: the service
+// answers, and refuses. The user is told the service refused the request, not to check the
+// network, and nothing is stored.
+TEST_F(SystemTest, WrongCipherIvSaysTheServiceRefused) {
+    ServiceRefusesWith("PODRIX_AES_IV", "0123456789abcdef");
+}
+
+TEST_F(SystemTest, WrongNamespaceSaysTheServiceRefused) {
+    ServiceRefusesWith("PODRIX_NS1_URI", "urn:not:podrix");
+}
+
 TEST_F(SystemTest, PulledOutMidReadingThenPluggedAgain) {
     StartService();
     AddUserWithDevice("walker", kMobile, "054100000005");
@@ -409,6 +438,50 @@ TEST_F(SystemTest, ReaderKilledMidReadingIsReportedAndReplacedAndTheReplugUpload
 
 TEST_F(SystemTest, ReaderStartedByPodrixKilledMidReadingIsReplacedAsWell) {
     KillTheReaderMidReadingAndPlugAgain(true);
+}
+
+// The data folder on a full disk (a small file system filled up; only where this test may mount
+// one): the reader cannot store the reading, and the user is told the disk is the problem, not
+// to plug the pedometer in.
+TEST_F(SystemTest, FullDiskSaysTheDiskIsTheProblem) {
+    const std::string data = AppDir() + "/data";
+    std::filesystem::create_directories(data);
+    if (::mount("podrix-test", data.c_str(), "tmpfs", 0, "size=256k") != 0) {
+        GTEST_SKIP() << "no small file system can be mounted here";
+    }
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{data};
+    {
+        // Kept by the reader's clearing (the bind-info files stay), so the disk stays full.
+        std::ofstream filler(data + "/filler_BindInfo.dat", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (filler.write(block.data(), block.size())) {
+        }
+    }
+    StartService();
+    AddUserWithDevice("walker", kMobile, "054100000014");
+    StartReader();
+    StartPodrix({"--once"});
+    Plug("054100000014", 7);
+    EXPECT_EQ(m_podrix.Wait(kCycleMs), 1) << Said();
+    EXPECT_EQ(BoxesOfLastCycle(), std::vector<std::string>{"box 0 kind 2"}) << Said();
+    EXPECT_TRUE(Saw("磁盘已满")) << Said();
+}
+
+// A reader that ends before its window comes up (here its data folder cannot be made: a file
+// has the folder's name) never answers: podrix notices and reports a failed reading instead of
+// showing the reading picture for ever.
+TEST_F(SystemTest, ReaderEndingBeforeItsWindowIsAFailedReading) {
+    StartService();
+    AddUserWithDevice("walker", kMobile, "054100000012");
+    std::filesystem::create_directories(AppDir());
+    std::ofstream(AppDir() + "/data") << "not a folder\n";
+    Plug("054100000012", 7);
+    StartPodrix({"--once"});  // starts the reader itself
+    EXPECT_EQ(m_podrix.Wait(kCycleMs), 1) << Said();
+    EXPECT_EQ(BoxesOfLastCycle(), std::vector<std::string>{"box 179 kind 2"}) << Said();
 }
 
 // Every fault switch of the virtual pedometer, at rates that hit the record streams in
@@ -813,6 +886,67 @@ TEST_F(SystemTest, CycleOutcomeIsNotifiedWhileTheWindowIsHidden) {
     int count = 0;
     for (const auto& l : sink.Lines()) count += l.rfind("notify", 0) == 0 ? 1 : 0;
     EXPECT_EQ(count, 1) << "the cycle that ended in front was notified too";
+    m_podrix.Stop();
+}
+
+// Clicks at `x`, `y` inside the shown window titled `title`, as a person does; waits up to 10 s
+// for the window to appear.
+bool ClickWindow(const std::string& title, int x, int y) {
+    const std::string script = std::string(PODRIX_SYSTEM_TESTS_DIR) + "/click_window.py";
+    for (int i = 0; i < 100; ++i) {
+        ChildProcess click;
+        if (click.Start(
+                {"/usr/bin/python3", script, title, std::to_string(x), std::to_string(y)}) &&
+            click.Wait(10000) == 0) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// The settings hub holds the device events while it is open: a pedometer pulled out and another
+// plugged in meanwhile is read by the reader, and once the hub is closed the new reading is
+// uploaded (the held pull-out forgets the old pedometer, not the new reading's files).
+TEST_F(SystemTest, ReplugWhileTheSettingsHubIsOpenUploadsTheNewReading) {
+    PODRIX_SKIP_WINDOW_UNDER_TSAN();
+    if (::access("/usr/bin/Xvfb", X_OK) != 0 ||
+        std::system("/usr/bin/python3 -c 'from Xlib.ext import xtest' 2>/dev/null") != 0) {
+        GTEST_SKIP() << "needs Xvfb and python3-xlib";
+    }
+    ChildProcess xvfb;
+    const std::string display = StartXvfb(xvfb);
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+    ScopedEnv displayEnv("DISPLAY", display.c_str());
+    ScopedEnv platformEnv("QT_QPA_PLATFORM", "xcb");
+    ScopedEnv noPage("PODRIX_OPEN_PAGE_AFTER_UPLOAD", "0");
+
+    StartService();
+    const std::string serial = "054100000011";
+    const std::string other = "054100000013";  // plugged in after it, with the hub still open
+    AddUserWithDevice("walker", kMobile, serial);
+    AddUserWithDevice("runner", "13800138001", other);
+    StartReader();
+    ASSERT_TRUE(m_podrix.Start({Bin("podrix"), "--state-lines"}));
+    ASSERT_TRUE(m_podrix.WaitForText("window: shown animation 159", 10000)) << Said();
+    sim::PedometerSim* first = Plug(serial, 7);
+    ASSERT_EQ(NextCycle().rfind("cycle finished: uploaded", 0), 0u) << Said();
+
+    // The settings button (171, 226 - caption, 121 x 116), then the hub shows ("设置").
+    ASSERT_TRUE(ClickWindow("Podrix网数据上传工具", 231, 260)) << "no main window";
+    ASSERT_TRUE(ClickWindow("设置", 2, 2)) << "the settings hub did not open:\n" << Said();
+
+    m_podrix.SkipRead();
+    Unplug(first);
+    ASSERT_TRUE(m_podrix.WaitForText("animation 159", 10000)) << "not let go:\n" << Said();
+    sim::PedometerSim* second = Plug(other, 9);
+    ASSERT_TRUE(LogShows("podrix.NewLog.0", "waits for the running cycle", kCycleMs))
+        << "the new reading was not held:\n"
+        << Said();
+
+    ASSERT_TRUE(CloseWindow("设置"));
+    EXPECT_EQ(NextCycle().rfind("cycle finished: uploaded", 0), 0u) << Said();
+    EXPECT_EQ(Stored(Dump(other)).first, Expected(*second).first);
     m_podrix.Stop();
 }
 

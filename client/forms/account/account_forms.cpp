@@ -12,6 +12,25 @@
 
 namespace podrix {
 
+namespace {
+std::string& FormMessage() {
+    static std::string text;
+    return text;
+}
+}  // namespace
+
+void NoteFormMessage(const std::string& text) {
+    FormMessage() = text;
+}
+
+const std::string& LastFormMessage() {
+    return FormMessage();
+}
+
+void ClearFormMessage() {
+    FormMessage().clear();
+}
+
 CheckedName CheckUserName(const std::string& utf8) {
     CheckedName out;
     std::string narrow;
@@ -96,8 +115,9 @@ void UploadAndShowOutcome(IFormBoxes& boxes, IAccountHost& host, CPodrixControl&
             control.m_TimeError != 0) {
             boxes.ShowBox(238, 2, MessageUtf8(238));
         }
-        // Nothing was sent when nothing was new: the page of an earlier upload stays.
-        control.OpenWebPage(true, control.m_WebURL);
+        // Nothing was sent when nothing was new: the page of an earlier upload stays. Users who
+        // upload often may turn the page off.
+        if (kOpenPageAfterUpload.IntValue() != 0) control.OpenWebPage(true, control.m_WebURL);
         const WideString& kept = control.m_UploadMessage;
         // A text of exactly twelve characters is the service's bare acknowledgement.
         if (!kept.empty() && kept.size() != 12) boxes.ShowBox(0, textKind, WideToUtf8(kept));

@@ -39,6 +39,12 @@ inline constexpr int kQuestionKeepData = 0;   // "是" / "不，谢谢"
 inline constexpr int kQuestionOverwrite = 1;  // "覆盖" / "明日生效"
 
 // The boxes a form shows. `stringId` is the message number, 0 for a text the server sent.
+// The text of the last message the account forms showed: the cycle that opened them ends with
+// it. The forms' views note each medium and small box here. User-interface thread only.
+void NoteFormMessage(const std::string& text);
+const std::string& LastFormMessage();
+void ClearFormMessage();
+
 class IFormBoxes {
 public:
     virtual ~IFormBoxes() = default;

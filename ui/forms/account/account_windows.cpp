@@ -212,11 +212,13 @@ QWidget* CAccountDialog::BoxParent() {
 
 void CAccountDialog::ShowBoxNow(int stringId, int kind, const std::string& text) {
     (void)stringId;
+    NoteFormMessage(text);
     PodrixMessageBoxMid box(Q(text), kind, BoxParent());
     box.Run();
 }
 
 void CAccountDialog::ShowSmallBoxNow(const std::string& text) {
+    NoteFormMessage(text);
     PodrixMessageSmall box(Q(text), BoxParent());
     box.Run();
 }

@@ -324,6 +324,21 @@ TEST_F(FormsTest, RegistrationUploadsForTheNewAccountAndWritesDefaultTargets) {
     EXPECT_EQ(m_desktop.opened.size(), 1u);
 }
 
+// The forms' upload opens the answer's page as the main window's does, and not when the user
+// turned the page off.
+TEST_F(FormsTest, TheFormsUploadOpensThePageOnlyWhenPagesAreOn) {
+    for (const char* setting : {"1", "0"}) {
+        SCOPED_TRACE(setting);
+        ScopedEnv page("PODRIX_OPEN_PAGE_AFTER_UPLOAD", setting);
+        ReadUnboundPedometer(4);
+        m_desktop.opened.clear();
+        FakeRegView view;
+        UploadAndShowOutcome(view, m_host, m_control, "walker", 1, "test");
+        EXPECT_EQ(m_control.m_UploadSuccess, 1);
+        EXPECT_EQ(m_desktop.opened.size(), std::string(setting) == "1" ? 1u : 0u);
+    }
+}
+
 TEST_F(FormsTest, UploadOutcomeAfterBinding) {
     struct Case {
         int result;
