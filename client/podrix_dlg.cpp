@@ -20,6 +20,9 @@ namespace {
 constexpr char kNothingNewText[] = "nothing new";
 
 constexpr char kPortFileFailed[] = "端口文件写入失败";
+// What the user can mend: the disk is full, or something else stands at port.txt's name.
+constexpr char kPortFileFailedHint[] =
+    "：请确认磁盘还有空间、应用数据文件夹中的 port.txt 不是文件夹，然后重新插入计步器";
 constexpr int kStatusPaneTextMax = 63;  // characters
 // Whether the web page of the upload's answer opens after each successful upload (users who sync
 // several times a day may turn it off).
@@ -90,7 +93,15 @@ void CPodrixDlg::OnInitDialog() {
     std::string port;
     if (m_env.SerchDeviceswithoutHWND(port)) {
         g_PortName = port;
-        if (!m_env.WritePortFile(port)) m_view.ShowSystemBox(kPortFileFailed);
+        if (!m_env.WritePortFile(port)) {
+            // The reader is still wanted for the next plug or the upload button.
+            if (!m_env.IsReaderRunning()) {
+                LogUtf8(TRVX::Info, "启动podrixCOM.");
+                m_env.StartReader();
+            }
+            EndCycleWithoutPortFile(port);
+            return;
+        }
         m_view.ShowAnimation(kAnimReading);
         if (m_env.IsReaderRunning()) {
             if (m_env.PostToReader(WM_PEDQS530REPEATREAD)) AwaitReader();
@@ -143,7 +154,10 @@ void CPodrixDlg::FindAndAnnouncePedometer(const char* startLog) {
     std::string port;
     if (!m_env.SerchDeviceswithoutHWND(port)) return;
     g_PortName = port;
-    if (!m_env.WritePortFile(port)) m_view.ShowSystemBox(kPortFileFailed);
+    if (!m_env.WritePortFile(port)) {
+        EndCycleWithoutPortFile(port);
+        return;
+    }
     m_view.ShowAnimation(kAnimReading);
     if (m_env.IsReaderRunning()) {
         if (m_env.PostToReader(WM_PEDQS530REPEATREAD)) AwaitReader();
@@ -160,6 +174,8 @@ void CPodrixDlg::FindAndAnnouncePedometer(const char* startLog) {
 
 void CPodrixDlg::ForgetPedometer() {
     g_PortName.clear();
+    // The reading asked for it (if unanswered) ends in the reader with a "pedometer gone" answer.
+    if (m_readerAwaited) ++m_goneAnswers;
     StopRetries("pedometer pulled out");
     m_env.PostToReader(kMsgPedometerPulledOut);
     if (m_workerRunning) {
@@ -413,6 +429,13 @@ void CPodrixDlg::RunForm(const std::function<void()>& form) {
 
 long CPodrixDlg::DeviceError(long wParam, long lParam) {
     LogInfo("@DeviceError.");
+    if (wParam == kMsgReadFailed && lParam == kReadFailedPedometerGone && m_goneAnswers > 0) {
+        // The reading of a pedometer pulled out meanwhile: nothing to show, and a reading
+        // asked since (of the next pedometer) is still awaited.
+        --m_goneAnswers;
+        LogMajor("@DeviceError. the answer for a pedometer pulled out is dropped");
+        return 0;
+    }
     ReaderAnswered();
     NoteReaderAnswer();
     const RetryStep retry = RetryAfterReaderAnswer(wParam, lParam);
@@ -471,12 +494,15 @@ void CPodrixDlg::OnBnClickedUploadData() {
         }
         g_PortName = port;
     }
-    if (!m_env.WritePortFile(g_PortName)) m_view.ShowSystemBox(kPortFileFailed);
     if (m_CPodrixControl.m_Ready == 0) {
         m_view.ShowSmallBox(209, MessageUtf8(209));
         return;
     }
     if (podrixCOMStartFlag != 0) return;  // a reading is already on its way
+    if (!m_env.WritePortFile(g_PortName)) {
+        EndCycleWithoutPortFile(g_PortName);
+        return;
+    }
     m_view.ShowAnimation(kAnimReading);
     if (m_env.PostToReader(WM_PEDQS530REPEATREAD)) {
         LogInfo("POST WM_PEDQS530REPEATREAD.");
@@ -542,7 +568,13 @@ void CPodrixDlg::OnRetryTimer() {
         StartCycle(true);
         return;
     }
-    if (!m_env.WritePortFile(g_PortName)) m_view.ShowSystemBox(kPortFileFailed);
+    if (!m_env.WritePortFile(g_PortName)) {
+        // A disk that cannot take port.txt is not the network: the tries end here.
+        m_retryRunning = false;
+        m_retryAttempt = 0;
+        EndCycleWithoutPortFile(g_PortName);
+        return;
+    }
     m_view.ShowAnimation(kAnimReading);
     m_CPodrixControl.m_Ready = 0;
     m_retryReadAsked = true;
@@ -592,6 +624,7 @@ void CPodrixDlg::ReaderAnswered() {
 }
 
 void CPodrixDlg::OnReaderEnded() {
+    m_goneAnswers = 0;  // a reader that ended answers nothing more
     if (!m_readerAwaited) return;
     m_readerAwaited = false;
     LogMajor("podrixCOM ended before it answered the reading");
@@ -604,6 +637,17 @@ void CPodrixDlg::OnReaderEnded() {
     // The outcome of the reader's failure report 1140: the reading is over and the upload
     // button works again.
     DeviceError(kMsgBindFailed);
+}
+
+void CPodrixDlg::EndCycleWithoutPortFile(const std::string& port) {
+    LogMajor("port.txt for [%s] could not be written: no reading asked", port.c_str());
+    const std::string text = std::string(kPortFileFailed) + kPortFileFailedHint;
+    m_view.ShowSystemBox(text);
+    m_lastBoxText = text;
+    podrixCOMStartFlag = 0;
+    m_CPodrixControl.m_Ready = 1;
+    m_view.ShowAnimation(kAnimFailed);
+    m_view.CycleFinished(false, text);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -92,6 +92,9 @@ private:
     void ReaderAnswered();
     // The watched reader program ended without answering.
     void OnReaderEnded();
+    // port.txt could not be written for `port`: no reading is asked (the reader would read an
+    // old port or none) and the cycle ends with what the user can mend.
+    void EndCycleWithoutPortFile(const std::string& port);
     std::string UserLine(bool halfWidth) const;
 
     IMainView& m_view;
@@ -107,6 +110,9 @@ private:
     bool m_clockPromptOpen = false;
     // A reading was asked of the reader program and it has not answered yet.
     bool m_readerAwaited = false;
+    // Readings asked for pedometers pulled out since whose "pedometer gone" answer is still to
+    // come; such an answer is dropped.
+    int m_goneAnswers = 0;
     // Text of the last message box shown, for the cycle's outcome.
     std::string m_lastBoxText;
 
