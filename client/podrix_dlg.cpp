@@ -128,6 +128,9 @@ void CPodrixDlg::OnInitDialog() {
 }
 
 long CPodrixDlg::OnMessage(int message, long wParam, long lParam) {
+    const bool answer = IsReadingDone(message) || message == kMsgBindFailed ||
+                        message == kMsgDeviceLost || message == kMsgReadFailed;
+    if (answer && DropsAnswerOfGonePedometer(message, lParam)) return 0;
     if (IsReadingDone(message)) return OnDeviceMessage(wParam);
     switch (message) {
         case kMsgBindFailed:
@@ -174,8 +177,9 @@ void CPodrixDlg::FindAndAnnouncePedometer(const char* startLog) {
 
 void CPodrixDlg::ForgetPedometer() {
     g_PortName.clear();
-    // The reading asked for it (if unanswered) ends in the reader with a "pedometer gone" answer.
+    // The reading asked for it, when still unanswered, concerns a pedometer that is gone.
     if (m_readerAwaited) ++m_goneAnswers;
+    m_askedSincePullOut = false;
     StopRetries("pedometer pulled out");
     m_env.PostToReader(kMsgPedometerPulledOut);
     if (m_workerRunning) {
@@ -429,13 +433,6 @@ void CPodrixDlg::RunForm(const std::function<void()>& form) {
 
 long CPodrixDlg::DeviceError(long wParam, long lParam) {
     LogInfo("@DeviceError.");
-    if (wParam == kMsgReadFailed && lParam == kReadFailedPedometerGone && m_goneAnswers > 0) {
-        // The reading of a pedometer pulled out meanwhile: nothing to show, and a reading
-        // asked since (of the next pedometer) is still awaited.
-        --m_goneAnswers;
-        LogMajor("@DeviceError. the answer for a pedometer pulled out is dropped");
-        return 0;
-    }
     ReaderAnswered();
     NoteReaderAnswer();
     const RetryStep retry = RetryAfterReaderAnswer(wParam, lParam);
@@ -612,7 +609,21 @@ void CPodrixDlg::StopRetries(const char* why) {
 // ---------------------------------------------------------------------------------------------
 // The reader program's end during a reading
 
+bool CPodrixDlg::DropsAnswerOfGonePedometer(int message, long lParam) {
+    if (m_goneAnswers == 0) return false;
+    // The reader answers readings in the order they were asked: the next answer after a
+    // pull-out is that of the reading asked for the pedometer that is gone. With nothing asked
+    // since, it ends that reading's cycle as ever; once the next pedometer's reading is asked,
+    // it must not pass for that one's.
+    --m_goneAnswers;
+    if (!m_askedSincePullOut) return false;
+    LogMajor("The reader's answer %d (%ld) concerns a pedometer pulled out; dropped", message,
+             lParam);
+    return true;
+}
+
 void CPodrixDlg::AwaitReader() {
+    m_askedSincePullOut = true;
     m_readerAwaited = true;
     m_env.WatchReader([this] { OnReaderEnded(); });
 }

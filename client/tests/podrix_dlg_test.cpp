@@ -194,7 +194,7 @@ TEST_F(DialogTest, RemovalOfTheKnownPedometerSwitchesToTheOther) {
 }
 
 // Pedometer A is pulled out while its reading waits and B is plugged on the same port: the
-// reader ends A's reading and says so; that answer is dropped, and B's reading is the cycle.
+// reader's next answer is A's; it is dropped, and B's reading is the cycle.
 TEST_F(DialogTest, TheAnswerForAPedometerPulledOutIsDropped) {
     m_env.plugged = {"COM7"};
     m_dlg.OnDeviceChange(kDbtDeviceArrival);  // A: a reading asked
@@ -216,7 +216,7 @@ TEST_F(DialogTest, TheAnswerForAPedometerPulledOutIsDropped) {
     if (m_env.WorkerPending()) m_env.RunWorker();
     EXPECT_EQ(m_view.Only("finished"), Events{"finished uploaded"});
 
-    // A reading whose pedometer is gone while podrix knew nothing of it: a failed reading.
+    // A reading whose pedometer is gone while podrix saw no pull-out: a failed reading.
     m_view.events.clear();
     m_dlg.OnMessage(kMsgReadFailed, kMsgReadFailed, kReadFailedPedometerGone);
     EXPECT_EQ(m_view.Only("finished"), Events{"finished"});

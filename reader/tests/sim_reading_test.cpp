@@ -160,6 +160,7 @@ TEST_F(SimReadingTest, EveryClosedRecordOfThePedometerReachesTheFiles) {
 TEST_F(SimReadingTest, FramesSentTwiceGiveEachRecordOnceOrAFailedRead) {
     auto days = m_sim->WithState([](sim::PedometerState& s) { return s.DaysAfter(-1, 35); });
     auto hours = m_sim->WithState([](sim::PedometerState& s) { return s.HoursAfter(-1, 3000); });
+    int complete = 0;
     for (int every : {1, 2, 3, 7}) {
         SCOPED_TRACE(every);
         sim::Faults faults;
@@ -168,6 +169,7 @@ TEST_F(SimReadingTest, FramesSentTwiceGiveEachRecordOnceOrAFailedRead) {
         auto data = MakeData(KivlinkPedometerFactory());
         data->MyThreadProc();
         if (!data->ReadOK()) continue;
+        ++complete;
         std::vector<std::string> dayLines = Lines(Data(FileOf("DataDayInfo")));
         ASSERT_EQ(dayLines.size(), days.size());
         for (size_t i = 0; i < days.size(); ++i)
@@ -177,6 +179,7 @@ TEST_F(SimReadingTest, FramesSentTwiceGiveEachRecordOnceOrAFailedRead) {
         for (size_t i = 0; i < hours.size(); ++i)
             EXPECT_EQ(Field(hourLines[i], 5), std::to_string(hours[i].number)) << i;
     }
+    EXPECT_GT(complete, 0) << "no reading got through the repeated frames";
 }
 
 // The next plug a day later, with the service holding what the first reading found: the
