@@ -14,6 +14,10 @@
 namespace podrix::reader {
 namespace {
 
+// A call of the server step is not started with less time than this left: it could not get an
+// answer in it.
+constexpr std::int64_t kLeastCallMs = 100;
+
 std::string Narrow(const std::u16string& wide) {
     return WideToCodePageLossy(wide);
 }
@@ -69,14 +73,14 @@ void ReaderServer::StartServerStep() {
 }
 
 bool ReaderServer::StepTimeLeft() const {
-    return m_stepEnd < 0 || Clock::Instance().TickMs() < m_stepEnd;
+    return m_stepEnd < 0 || m_stepEnd - Clock::Instance().TickMs() >= kLeastCallMs;
 }
 
 bool ReaderServer::TakeStepTime(const char* call) {
     SoapTimeouts timeouts = m_timeouts;
     if (m_stepEnd >= 0) {
         const std::int64_t left = m_stepEnd - Clock::Instance().TickMs();
-        if (left <= 0) {
+        if (left < kLeastCallMs) {
             LogMajor("%s not sent: the server step has used its %d ms", call, m_timeouts.ioMs);
             m_lastUnreachable = true;
             return false;

@@ -49,6 +49,8 @@ public:
     HoldingRelay& operator=(const HoldingRelay&) = delete;
 
     int Port() const { return m_port; }
+    // Connections accepted so far.
+    int Accepted() const { return m_accepted; }
 
     // Waits up to `ms` for a connection to be held; true when one is.
     bool WaitForHeld(int ms) {
@@ -72,6 +74,7 @@ private:
             if (::poll(&p, 1, 50) <= 0) continue;
             const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) continue;
+            ++m_accepted;
             const bool hold = ++number >= m_holdFrom;
             m_relays.emplace_back([this, client, hold] { Relay(client, hold); });
         }
@@ -114,6 +117,7 @@ private:
     int m_listen = -1;
     int m_port = 0;
     std::atomic<bool> m_stopping{false};
+    std::atomic<int> m_accepted{0};
     std::mutex m_mutex;
     std::condition_variable m_changed;
     int m_held = 0;

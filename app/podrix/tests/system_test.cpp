@@ -729,6 +729,35 @@ TEST_F(ReadingFaultTest, APedometerSwappedDuringTheNetworkWaitGetsNothingOfTheFi
     EXPECT_NE(goal, 12345) << "the first owner's settings were written into the second pedometer";
 }
 
+// A service that accepts and never answers: the reader's server step (address lookups and bind
+// check) waits about one SOAP_TIMEOUT in all, so the network message comes after one lookup,
+// not after three that each wait the whole time-out.
+TEST_F(ReadingFaultTest, AServiceThatNeverAnswersCostsOneTimeOutPerReading) {
+    ScopedEnv timeout("PODRIX_SOAP_TIMEOUT", "2");
+    ScopedEnv noTries("PODRIX_NETWORK_RETRY_SECONDS", "0");
+    StartService();
+    const std::string serial = "054100000033";
+    AddUserWithDevice("walker", kMobile, serial);
+    HoldingRelay relay(m_servicePort, 1);  // never released
+    ASSERT_GT(relay.Port(), 0);
+    const std::string lookup = std::regex_replace(
+        std::getenv("PODRIX_LOOKUP_URL"), std::regex(":[0-9]+/"),
+        ":" + std::to_string(relay.Port()) + "/", std::regex_constants::format_first_only);
+    ScopedEnv lookupEnv("PODRIX_LOOKUP_URL", lookup.c_str());
+    StartReader();
+    StartPodrix();
+    Plug(serial, 7);
+    ASSERT_TRUE(LogShows("podrixCOM.Newlog.0", "@GetServerURL", kCycleMs)) << Said();
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(m_podrix.WaitForText("box 206", kCycleMs)) << Said();
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - asked)
+                            .count();
+    std::printf("network message after %lld ms of a 2000 ms time-out\n",
+                static_cast<long long>(waited));
+    EXPECT_EQ(relay.Accepted(), 1) << "each lookup waited the whole time-out";
+}
+
 // The hour file is cut short after the reader wrote it and before podrix reads it: the cycle
 // fails with the message that a re-plug mends, never "uploaded" with hours missing, and the
 // re-plug uploads every record once.
