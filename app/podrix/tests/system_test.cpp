@@ -33,6 +33,7 @@ namespace {
 
 using testing::Bin;
 using testing::ChildProcess;
+using testing::HoldingRelay;
 using testing::kCycleMs;
 using testing::ScopedEnv;
 namespace kl = podrix::kivlink;
