@@ -20,6 +20,9 @@ namespace {
 constexpr char kPortFileFailed[] = "端口文件写入失败";
 // The status line after the account forms ended with the pedometer still bound to nobody.
 constexpr char kNotBoundText[] = "未上传：计步器未绑定帐号，点“上传”可注册或登录";
+// What the user can mend: the disk is full, or something else stands at port.txt's name.
+constexpr char kPortFileFailedHint[] =
+    "：请确认磁盘还有空间、应用数据文件夹中的 port.txt 不是文件夹，然后重新插入计步器";
 constexpr int kStatusPaneTextMax = 63;  // characters
 
 // At most `max` UTF-16 units of `utf8`, never half a surrogate pair.
@@ -87,7 +90,15 @@ void CPodrixDlg::OnInitDialog() {
     std::string port;
     if (m_env.SerchDeviceswithoutHWND(port)) {
         g_PortName = port;
-        if (!m_env.WritePortFile(port)) m_view.ShowSystemBox(kPortFileFailed);
+        if (!m_env.WritePortFile(port)) {
+            // The reader is still wanted for the next plug or the upload button.
+            if (!m_env.IsReaderRunning()) {
+                LogUtf8(TRVX::Info, "启动podrixCOM.");
+                m_env.StartReader();
+            }
+            EndCycleWithoutPortFile(port);
+            return;
+        }
         m_view.ShowAnimation(kAnimReading);
         if (m_env.IsReaderRunning()) {
             if (m_env.PostToReader(WM_PEDQS530REPEATREAD)) AwaitReader();
@@ -114,6 +125,9 @@ void CPodrixDlg::OnInitDialog() {
 }
 
 long CPodrixDlg::OnMessage(int message, long wParam, long lParam) {
+    const bool answer = IsReadingDone(message) || message == kMsgBindFailed ||
+                        message == kMsgDeviceLost || message == kMsgReadFailed;
+    if (answer && DropsAnswerOfGonePedometer(message, lParam)) return 0;
     if (IsReadingDone(message)) return OnDeviceMessage(wParam);
     switch (message) {
         case kMsgBindFailed:
@@ -140,7 +154,10 @@ void CPodrixDlg::FindAndAnnouncePedometer(const char* startLog) {
     std::string port;
     if (!m_env.SerchDeviceswithoutHWND(port)) return;
     g_PortName = port;
-    if (!m_env.WritePortFile(port)) m_view.ShowSystemBox(kPortFileFailed);
+    if (!m_env.WritePortFile(port)) {
+        EndCycleWithoutPortFile(port);
+        return;
+    }
     m_view.ShowAnimation(kAnimReading);
     if (m_env.IsReaderRunning()) {
         if (m_env.PostToReader(WM_PEDQS530REPEATREAD)) AwaitReader();
@@ -157,6 +174,9 @@ void CPodrixDlg::FindAndAnnouncePedometer(const char* startLog) {
 
 void CPodrixDlg::ForgetPedometer() {
     g_PortName.clear();
+    // The reading asked for it, when still unanswered, concerns a pedometer that is gone.
+    if (m_readerAwaited) ++m_goneAnswers;
+    m_askedSincePullOut = false;
     StopRetries("pedometer pulled out");
     m_env.PostToReader(kMsgPedometerPulledOut);
     if (m_workerRunning) {
@@ -524,12 +544,15 @@ void CPodrixDlg::OnBnClickedUploadData() {
         }
         g_PortName = port;
     }
-    if (!m_env.WritePortFile(g_PortName)) m_view.ShowSystemBox(kPortFileFailed);
     if (m_CPodrixControl.m_Ready == 0) {
         m_view.ShowSmallBox(209, MessageUtf8(209));
         return;
     }
     if (podrixCOMStartFlag != 0) return;  // a reading is already on its way
+    if (!m_env.WritePortFile(g_PortName)) {
+        EndCycleWithoutPortFile(g_PortName);
+        return;
+    }
     m_view.ShowAnimation(kAnimReading);
     if (m_env.PostToReader(WM_PEDQS530REPEATREAD)) {
         LogInfo("POST WM_PEDQS530REPEATREAD.");
@@ -602,7 +625,13 @@ void CPodrixDlg::OnRetryTimer() {
         StartCycle(true);
         return;
     }
-    if (!m_env.WritePortFile(g_PortName)) m_view.ShowSystemBox(kPortFileFailed);
+    if (!m_env.WritePortFile(g_PortName)) {
+        // A disk that cannot take port.txt is not the network: the tries end here.
+        m_retryRunning = false;
+        m_retryAttempt = 0;
+        EndCycleWithoutPortFile(g_PortName);
+        return;
+    }
     m_view.ShowAnimation(kAnimReading);
     m_CPodrixControl.m_Ready = 0;
     m_retryReadAsked = true;
@@ -640,10 +669,24 @@ void CPodrixDlg::StopRetries(const char* why) {
 // ---------------------------------------------------------------------------------------------
 // The reader program's end during a reading
 
+bool CPodrixDlg::DropsAnswerOfGonePedometer(int message, long lParam) {
+    if (m_goneAnswers == 0) return false;
+    // The reader answers readings in the order they were asked: the next answer after a
+    // pull-out is that of the reading asked for the pedometer that is gone. With nothing asked
+    // since, it ends that reading's cycle as ever; once the next pedometer's reading is asked,
+    // it must not pass for that one's.
+    --m_goneAnswers;
+    if (!m_askedSincePullOut) return false;
+    LogMajor("The reader's answer %d (%ld) concerns a pedometer pulled out; dropped", message,
+             lParam);
+    return true;
+}
+
 void CPodrixDlg::AwaitReader() {
     // The reader clears the data folder before it reads: a held pull-out must not clear it
     // after that.
     if (m_forgetPending) m_readingAfterForget = true;
+    m_askedSincePullOut = true;
     m_readerAwaited = true;
     m_env.WatchReader([this] { OnReaderEnded(); });
 }
@@ -655,6 +698,7 @@ void CPodrixDlg::ReaderAnswered() {
 }
 
 void CPodrixDlg::OnReaderEnded() {
+    m_goneAnswers = 0;  // a reader that ended answers nothing more
     if (!m_readerAwaited) return;
     m_readerAwaited = false;
     LogMajor("podrixCOM ended before it answered the reading");
@@ -676,6 +720,17 @@ void CPodrixDlg::OnReaderEnded() {
     ShowBox(179, 2);
     m_view.ShowAnimation(kAnimFailed);
     m_view.CycleFinished(false, m_lastBoxText);
+}
+
+void CPodrixDlg::EndCycleWithoutPortFile(const std::string& port) {
+    LogMajor("port.txt for [%s] could not be written: no reading asked", port.c_str());
+    const std::string text = std::string(kPortFileFailed) + kPortFileFailedHint;
+    m_view.ShowSystemBox(text);
+    m_lastBoxText = text;
+    podrixCOMStartFlag = 0;
+    m_CPodrixControl.m_Ready = 1;
+    m_view.ShowAnimation(kAnimFailed);
+    m_view.CycleFinished(false, text);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -97,6 +97,12 @@ private:
     void ReaderAnswered();
     // The watched reader program ended without answering.
     void OnReaderEnded();
+    // Whether the reader's answer `message` is one for a pedometer pulled out since it was
+    // asked while the next pedometer's reading is awaited (then it is dropped).
+    bool DropsAnswerOfGonePedometer(int message, long lParam);
+    // port.txt could not be written for `port`: no reading is asked (the reader would read an
+    // old port or none) and the cycle ends with what the user can mend.
+    void EndCycleWithoutPortFile(const std::string& port);
     std::string UserLine(bool halfWidth) const;
 
     IMainView& m_view;
@@ -114,6 +120,11 @@ private:
     bool m_clockPromptOpen = false;
     // A reading was asked of the reader program and it has not answered yet.
     bool m_readerAwaited = false;
+    // Answers still to come for readings asked for pedometers pulled out since; they are
+    // dropped when they come.
+    int m_goneAnswers = 0;
+    // A reading was asked since the last pull-out.
+    bool m_askedSincePullOut = false;
     // Text of the last message box shown, for the cycle's outcome.
     std::string m_lastBoxText;
     // Outcomes shown so far (cycles and reader answers): a handler whose box was open while a

@@ -28,4 +28,8 @@ inline constexpr int kMsgDeviceLost = 1141;     // the server reports the device
 inline constexpr int kMsgReadFailed = 1142;     // the pedometer could not be read
 inline constexpr int kMsgReadCacheDone = 1164;  // reading without the server complete
 
+// lParam of 1142 when the reading ended because its pedometer was pulled out or another one
+// answered in its place: the answer concerns a pedometer that is gone; 0 otherwise.
+inline constexpr long kReadFailedPedometerGone = 2;
+
 }  // namespace podrix

@@ -90,6 +90,8 @@ std::string CPodrixCOMData::DeviceSerial() const {
 void CPodrixCOMData::MyThreadProc() {
     try {
         m_threadDone = false;
+        m_networkWaited = false;
+        m_pedometerGone = false;
         const std::string timeStamp = TimeStamp14();
         m_bindFailed = false;
         m_serverUnreachable = false;
@@ -104,6 +106,10 @@ void CPodrixCOMData::MyThreadProc() {
         }
         D1Step();
         const bool initInfoWritten = WritePedInitInfo(timeStamp, false);
+        // The server step waits on the network: the pedometer may be pulled out or swapped
+        // meanwhile, so the next pedometer step checks who answers.
+        m_networkWaited = true;
+        Server().StartServerStep();
         if (!ChooseServerAddress()) {
             m_bindFailed = true;
             return;
@@ -114,10 +120,16 @@ void CPodrixCOMData::MyThreadProc() {
             m_threadDone = true;
             return;
         }
+        if (!SamePedometerAnswers("the settings write")) {
+            EndReadingOfGonePedometer();
+            m_threadDone = true;
+            return;
+        }
         if (setKivInitData()) WritePedInitInfo(timeStamp, true);
         const bool connectWritten = WriteDeviceConnectInfo(timeStamp);
         m_readOK = connectWritten && initInfoWritten && WriteQS510DayInfo(timeStamp) &&
                    WriteQS510HourInfo(timeStamp) && WritePackageInfo(timeStamp);
+        if (m_pulledOut) EndReadingOfGonePedometer();
         m_threadDone = true;
     } catch (const std::exception& e) {
         LogMajor("MyThreadProc catch [%s]", e.what());
@@ -129,6 +141,8 @@ void CPodrixCOMData::MyThreadProc() {
 
 void CPodrixCOMData::MyThreadCacheProc() {
     try {
+        m_networkWaited = false;
+        m_pedometerGone = false;
         const std::string timeStamp = TimeStamp14();
         m_bindFailed = false;
         m_deviceLost = false;
@@ -144,6 +158,7 @@ void CPodrixCOMData::MyThreadCacheProc() {
         const bool connectWritten = WriteDeviceConnectInfo(timeStamp);
         m_readOK = connectWritten && initInfoWritten && WriteQS510DayInfo(timeStamp) &&
                    WriteQS510HourInfo(timeStamp) && WritePackageInfo(timeStamp);
+        if (m_pulledOut) EndReadingOfGonePedometer();
     } catch (const std::exception& e) {
         LogMajor("MyThreadCacheProc catch [%s]", e.what());
         m_readOK = false;
@@ -219,7 +234,7 @@ bool CPodrixCOMData::GetQS510InitInfo(int& modelType, const std::string& timeSta
 }
 
 void CPodrixCOMData::D1Step() {
-    if (!ModelHas(m_modelType, ModelFeature::kD1Flag)) return;
+    if (!ModelHas(m_modelType, ModelFeature::kD1Flag) || m_pulledOut) return;
     std::unique_ptr<ReaderPedometer> device = m_pedometers();
     int d1 = -1;
     device->GetNorvelD1(1, m_port, d1);
@@ -248,7 +263,8 @@ bool CPodrixCOMData::setKivInitData() {
         record.m_stride = m_serverStride != 0 ? m_serverStride : stride;
         record.m_goal = m_serverGoal != 0 ? m_serverGoal : goal;
         bool written = false;
-        for (int attempt = 0; attempt < 4 && !written; ++attempt) {
+        // A pull-out between the attempts ends them: the next one could reach another pedometer.
+        for (int attempt = 0; attempt < 4 && !written && !m_pulledOut; ++attempt) {
             Clock::Instance().SleepMs(100);
             written = m_device->SetInitData(1, m_port, record);
         }
@@ -269,11 +285,46 @@ bool CPodrixCOMData::setKivInitData() {
     }
 }
 
+bool CPodrixCOMData::SamePedometerAnswers(const char* step) {
+    if (m_pulledOut) {
+        LogMajor("Reading of [%s] ended before %s: the pedometer was pulled out",
+                 ForLog(m_portText).c_str(), step);
+        return false;
+    }
+    if (!m_networkWaited) return true;
+    m_networkWaited = false;
+    MachineInfo now{};
+    if (!m_device->GetMachineData_New(1, 2, kModelFamilyName, m_port, now)) {
+        LogMajor("Reading of [%s] ended before %s: the pedometer no longer answers",
+                 ForLog(m_portText).c_str(), step);
+        return false;
+    }
+    const std::string serial = Text(now.m_serial);
+    const std::string model = Text(now.m_typeText);
+    if (serial != DeviceSerial() || model != Text(m_machineInfoNew.m_typeText)) {
+        LogMajor(
+            "Reading of [%s] ended before %s: pedometer [%s] [%s] answers instead of [%s] [%s]",
+            ForLog(m_portText).c_str(), step, ForLog(serial).c_str(), ForLog(model).c_str(),
+            ForLog(DeviceSerial()).c_str(), ForLog(Text(m_machineInfoNew.m_typeText)).c_str());
+        return false;
+    }
+    return true;
+}
+
+void CPodrixCOMData::EndReadingOfGonePedometer() {
+    m_readOK = false;
+    m_pedometerGone = true;
+    // Files named for the pedometer the reading began with must not carry another's records.
+    ClearDataFolder();
+    LogMajor("Reading of [%s] failed: its pedometer is gone; its files are removed",
+             ForLog(m_portText).c_str());
+}
+
 // ---- server ----
 
 bool CPodrixCOMData::ChooseServerAddress() {
     const std::string serial = DeviceSerial();
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    for (int attempt = 0; attempt < 3 && Server().StepTimeLeft(); ++attempt) {
         std::string url;
         if (Server().GetServerURL(m_modelType, serial, url) == 1 && Server().SetDataEndpoint(url)) {
             m_serverUnreachable = false;
@@ -469,6 +520,10 @@ bool CPodrixCOMData::WriteQS510DayInfo(const std::string& timeStamp) {
         const ReadingFiles files = Files(timeStamp);
         // The day file exists from before the pedometer is asked; a failed read leaves it empty.
         if (!::podrix::WriteQS510DayInfo(files, {})) return false;
+        if (!SamePedometerAnswers("the day read")) {
+            EndReadingOfGonePedometer();
+            return false;
+        }
         std::vector<CommhosuInfo> records;
         int count = 0;
         std::optional<CommhosuInfo> anchor;
@@ -526,6 +581,10 @@ bool CPodrixCOMData::WriteQS510HourInfo(const std::string& timeStamp) {
     try {
         const ReadingFiles files = Files(timeStamp);
         if (!::podrix::WriteQS510HourInfo(files, {})) return false;
+        if (!SamePedometerAnswers("the hour read")) {
+            EndReadingOfGonePedometer();
+            return false;
+        }
         std::vector<CommhosuInfo> records;
         int count = 0;
         std::optional<CommhosuInfo> anchor;

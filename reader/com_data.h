@@ -10,6 +10,7 @@
 // and reads the flags after it ended; while a reading runs, only its worker uses the object.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +51,14 @@ public:
     // Deletes every file of the data folder except bind-info files. The folder is looked up
     // again each time; when the user's folder is unknown the previous one is kept.
     void ClearDataFolder();
+    // The pedometer of the running reading was pulled out (called on the dialog's thread while
+    // the worker runs): the reading ends at its next pedometer step, writes nothing more to the
+    // pedometer and counts as failed. Cleared before each reading starts.
+    void PulledOut() { m_pulledOut = true; }
+    void ClearPulledOut() { m_pulledOut = false; }
+    bool WasPulledOut() const { return m_pulledOut; }
+    // The last reading ended because its pedometer was pulled out or another one answered.
+    bool PedometerGone() const { return m_pedometerGone || m_pulledOut; }
 
     // ---- the two workers (each runs one reading on a worker thread) ----
 
@@ -110,6 +119,13 @@ private:
     bool CallGetDataNew(int kind, std::vector<CommhosuInfo>& records, int& count, int& lastNumber,
                         char* lastTime, const char* initDateTime,
                         std::optional<CommhosuInfo>& anchor);
+    // Whether the reading may go on with `step` on the pedometer: not after a pull-out, and after
+    // a network wait only when the pedometer that answers is the one the reading began with (a
+    // pedometer swapped meanwhile on the same port must get neither the other's settings nor
+    // its files). False ends the reading as failed.
+    bool SamePedometerAnswers(const char* step);
+    // Ends a reading whose pedometer is gone or was swapped: failed, and nothing of it stays.
+    void EndReadingOfGonePedometer();
     ReadingFiles Files(const std::string& timeStamp) const;
     void LogWriterStart(const char* writer, const std::string& timeStamp) const;
 
@@ -141,6 +157,9 @@ private:
     bool m_keepRange = false;
     bool m_readOK = false;
     bool m_threadDone = false;
+    std::atomic<bool> m_pulledOut{false};
+    bool m_networkWaited = false;  // a server call ran since the pedometer last answered
+    bool m_pedometerGone = false;
     std::string m_hourLastTimeBuffer;  // the hour read's last-time buffer after GetDataNew
 };
 

@@ -36,6 +36,16 @@ void CPodrixCOMDlg::OnInitDialog() {
 std::int64_t CPodrixCOMDlg::OnDeviceChange(DeviceChange change) {
     if (change == DeviceChange::kOther) return 0;
     Pending item{Kind::kDeviceChange, 0, change};
+    if (m_reading && change == DeviceChange::kRemovalComplete) {
+        // The pull-out of the pedometer being read ends its reading now, not after it.
+        const std::string& port = m_data.PortText();
+        bool present = false;
+        for (const std::string& p : m_host.PresentPedometerPorts()) present = present || p == port;
+        if (!present) {
+            LogInfo("Pedometer on [%s] pulled out during its reading", ForLog(port).c_str());
+            m_data.PulledOut();
+        }
+    }
     if (m_reading || m_draining) {
         if (m_pending.size() >= m_options.maxPending) {
             LogMajor("Device event dropped: %zu events and messages already wait for the reading",
@@ -55,6 +65,11 @@ std::int64_t CPodrixCOMDlg::OnWindowMessage(std::uint32_t message) {
         return 0;
     }
     Pending item{Kind::kMessage, message, DeviceChange::kOther};
+    if (m_reading && message == kMsgPedometerPulledOut) {
+        // The main program lost the pedometer being read: its reading ends now.
+        LogInfo("Message [%u]: the pedometer being read was pulled out", message);
+        m_data.PulledOut();
+    }
     if (m_reading || m_draining) {
         if (m_pending.size() >= m_options.maxPending) {
             LogMajor("Message [%u] dropped: %zu events and messages already wait for the reading",
@@ -80,7 +95,14 @@ void CPodrixCOMDlg::Handle(const Pending& item) {
     }
     std::optional<std::string> port = ReadPortFile(m_options.appDir);
     if (!port) {
-        LogInfo("Message [%u] ignored: no port in port.txt", item.message);
+        // The main program waits for an answer to its request: a reading that cannot start is
+        // a failed one. A reading without the server reports only its success.
+        LogMajor("Message [%u]: no port in port.txt; no reading", item.message);
+        if (item.message == WM_PEDQS530REPEATREAD && m_mainWindow.Exists()) {
+            bool posted = m_mainWindow.Post({kMsgReadFailed, kMsgReadFailed, 0});
+            LogInfo("Reading result [%u] (0) %s", kMsgReadFailed,
+                    posted ? "posted" : "not delivered");
+        }
         return;
     }
     m_portBuffer = port->substr(0, kPortBufferChars);
@@ -109,6 +131,7 @@ void CPodrixCOMDlg::HandleDeviceChange(DeviceChange change) {
 
 void CPodrixCOMDlg::StartReading(bool withServer) {
     if (withServer) m_data.SetReadOK(true);
+    m_data.ClearPulledOut();
     m_reading = true;
     bool started = m_host.StartWorker(
         [this, withServer] {
@@ -135,14 +158,18 @@ void CPodrixCOMDlg::ReadingEnded(bool withServer) {
         }
     } else if (m_mainWindow.Exists()) {
         std::uint32_t result = kMsgReadFailed;
-        if (m_data.ReadOK()) {
+        // A reading whose pedometer is gone is over, whatever its server step said.
+        const bool gone = m_data.PedometerGone();
+        if (m_data.ReadOK() && !gone) {
             result = m_data.BindFailed()   ? kMsgBindFailed
                      : m_data.DeviceLost() ? kMsgDeviceLost
                                            : ReaderDoneMessage(m_data.ModelType());
         }
         if (result != 0) {
             const std::int64_t reason =
-                result == kMsgBindFailed && m_data.ServerUnreachable() ? kBindFailedUnreachable : 0;
+                result == kMsgBindFailed && m_data.ServerUnreachable() ? kBindFailedUnreachable
+                : result == kMsgReadFailed && gone                     ? kReadFailedPedometerGone
+                                                                       : 0;
             bool posted = m_mainWindow.Post({result, result, reason});
             LogInfo("Reading result [%u] (%lld) %s", result, static_cast<long long>(reason),
                     posted ? "posted" : "not delivered");

@@ -15,6 +15,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/peer_window.h"
 #include "reader/com_data.h"
@@ -36,6 +37,8 @@ public:
     // The port search of the reader program: the port text of the first plugged pedometer, and
     // the model type code its port's name tells (1, 2, or 0 when the name does not tell).
     virtual bool SerchDeviceswithoutHWND(std::string& portText, int& modelType) = 0;
+    // The port texts of every pedometer plugged in now.
+    virtual std::vector<std::string> PresentPedometerPorts() = 0;
     // Runs `work` on a new thread and afterwards `ended` on the dialog's thread, once the thread
     // has finished. False when no thread could be started (neither function then runs).
     virtual bool StartWorker(std::function<void()> work, std::function<void()> ended) = 0;

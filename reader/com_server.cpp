@@ -1,7 +1,9 @@
 #include "reader/com_server.h"
 
+#include <algorithm>
 #include <utility>
 
+#include "foundation/clock.h"
 #include "foundation/codepage.h"
 #include "foundation/log_text.h"
 #include "foundation/logging.h"
@@ -11,6 +13,10 @@
 
 namespace podrix::reader {
 namespace {
+
+// A call of the server step is not started with less time than this left: it could not get an
+// answer in it.
+constexpr std::int64_t kLeastCallMs = 100;
 
 std::string Narrow(const std::u16string& wide) {
     return WideToCodePageLossy(wide);
@@ -57,13 +63,41 @@ ReaderServer::ReaderServer(CPodrixMessage::Environment environment)
     : m_message(environment),
       m_dataBinding(SoapBindingKind::Data, environment.timeouts,
                     environment.maxResponseBytes != 0 ? environment.maxResponseBytes
-                                                      : SoapBinding::DefaultMaxResponseBytes()) {
+                                                      : SoapBinding::DefaultMaxResponseBytes()),
+      m_timeouts(environment.timeouts) {
     m_message.LoadProxySettings();
     // The address lookup and the bind check of a reading go over one connection.
     m_message.ShareConnection(m_dataBinding);
 }
 
+void ReaderServer::StartServerStep() {
+    m_stepEnd = Clock::Instance().TickMs() + std::max(m_timeouts.ioMs, 1);
+}
+
+bool ReaderServer::StepTimeLeft() const {
+    return m_stepEnd < 0 || m_stepEnd - Clock::Instance().TickMs() >= kLeastCallMs;
+}
+
+bool ReaderServer::TakeStepTime(const char* call) {
+    SoapTimeouts timeouts = m_timeouts;
+    if (m_stepEnd >= 0) {
+        const std::int64_t left = m_stepEnd - Clock::Instance().TickMs();
+        if (left < kLeastCallMs) {
+            LogMajor("%s not sent: the server step has used its %d ms", call, m_timeouts.ioMs);
+            m_lastUnreachable = true;
+            return false;
+        }
+        const int leftMs = static_cast<int>(std::min<std::int64_t>(left, m_timeouts.ioMs));
+        timeouts.ioMs = leftMs;
+        timeouts.connectMs = std::min(timeouts.connectMs, leftMs);
+    }
+    m_message.SetTimeouts(timeouts);
+    m_dataBinding.SetTimeouts(timeouts);
+    return true;
+}
+
 int ReaderServer::GetServerURL(int modelType, const std::string& deviceSerial, std::string& url) {
+    if (!TakeStepTime("GetServerURL")) return -1;
     m_message.SetDeviceSerial(CodePageToWideLossy(deviceSerial));
     const int result = m_message.GetServerURL(modelType, url);
     m_lastUnreachable = result < 0 && m_message.LastCallUnreachable();
@@ -93,6 +127,7 @@ int ReaderServer::BindCheck(const ReaderBindQuery& query, ReaderBindAnswer& answ
         LogMajor("bindCheck request not sent: %s", error.c_str());
         return -1;
     }
+    if (!TakeStepTime("bindCheck")) return -1;
     m_dataBinding.SetProxy(m_message.CurrentProxy());
     std::string out;
     int soap = m_dataBinding.Service(WideToUtf8(*wrapper), out);

@@ -9,6 +9,7 @@
 // Thread safety: one thread at a time (the reading's worker).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -68,9 +69,21 @@ public:
     // or another fault.
     bool LastCallUnreachable() const { return m_lastUnreachable; }
 
+    // From now on the calls share one time-out (SOAP_TIMEOUT) in all: each gets what is left,
+    // and once nothing is left a call fails at once as unreachable. A service that accepts and
+    // never answers then holds a reading for about one time-out, however many calls it makes.
+    void StartServerStep();
+    // Whether the step started last has time left (always true before the first step).
+    bool StepTimeLeft() const;
+
 private:
+    // Gives both bindings the time that is left; false when none is.
+    bool TakeStepTime(const char* call);
+
     CPodrixMessage m_message;  // lookup binding and proxy choice
     SoapBinding m_dataBinding;
+    SoapTimeouts m_timeouts;      // the configured ones, for a whole step
+    std::int64_t m_stepEnd = -1;  // Clock tick by which the step must end; -1: no step
     bool m_lastUnreachable = false;
 };
 

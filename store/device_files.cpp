@@ -70,36 +70,73 @@ bool WriteDataFile(const std::string& dataDir, const std::optional<std::string>&
     return store::WriteFileAtomically(dataDir + *name, content);
 }
 
-// Number fields follow atoi/atof: text that is no number reads as 0 and the record is still
-// made, but the log says so.
+// The reader writes every file whole and never a field that is not a number: a field that
+// is no clean number, or a value no pedometer records, means the file was damaged (a full disk,
+// a file cut short or changed by hand). Each such field is logged and fails the file.
 class FieldReader {
 public:
     FieldReader(const std::string& path, int line) : m_path(path), m_line(line) {}
 
-    int Int(std::string_view field, int index) const {
+    // A whole number of at least `min`.
+    int Int(std::string_view field, int index, int min = 0) {
         bool clean = false;
         int value = store::ParseInt(field, &clean);
         if (!clean) {
-            LogMajor("Field %d of line %d in '%s' is not a whole number [%s]; read as %d", index,
-                     m_line, m_path.c_str(), Printable(field).c_str(), value);
+            LogMajor("Field %d of line %d in '%s' is not a whole number [%s]", index, m_line,
+                     m_path.c_str(), Printable(field).c_str());
+            m_ok = false;
+        } else if (value < min) {
+            Impossible(field, index);
         }
         return value;
     }
 
-    double Double(std::string_view field, int index) const {
+    // A number of at least 0.
+    double Double(std::string_view field, int index) {
         bool clean = false;
         double value = store::ParseDouble(field, &clean);
         if (!clean) {
-            LogMajor("Field %d of line %d in '%s' is not a number [%s]; read as %s", index, m_line,
-                     m_path.c_str(), Printable(field).c_str(), store::FormatFixed6(value).c_str());
+            LogMajor("Field %d of line %d in '%s' is not a number [%s]", index, m_line,
+                     m_path.c_str(), Printable(field).c_str());
+            m_ok = false;
+        } else if (value < 0) {
+            Impossible(field, index);
         }
         return value;
     }
+
+    void Impossible(std::string_view field, int index) {
+        LogMajor("Field %d of line %d in '%s' is impossible [%s]", index, m_line, m_path.c_str(),
+                 Printable(field).c_str());
+        m_ok = false;
+    }
+
+    // False once a field was refused.
+    bool Ok() const { return m_ok; }
 
 private:
     const std::string& m_path;
     int m_line;
+    bool m_ok = true;
 };
+
+// A calendar date YYYYMMDD from 1900 on.
+bool IsDate(std::string_view text) {
+    if (text.size() != 8 || !IsDigits(text)) return false;
+    const int year = store::ParseInt(text.substr(0, 4));
+    const int month = store::ParseInt(text.substr(4, 2));
+    const int day = store::ParseInt(text.substr(6, 2));
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < 1900 || month < 1 || month > 12 || day < 1) return false;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+// An hour key YYYYMMDDhh.
+bool IsHourKey(std::string_view text) {
+    return text.size() == 10 && IsDate(text.substr(0, 8)) && IsDigits(text.substr(8)) &&
+           store::ParseInt(text.substr(8)) < 24;
+}
 
 // The fields of a line when it is usable, else empty with the reason and `consequence` logged.
 std::vector<std::string_view> UsableFields(const TextLine& line, const std::string& path,
@@ -121,6 +158,19 @@ std::vector<std::string_view> UsableFields(const TextLine& line, const std::stri
         return {};
     }
     return fields;
+}
+
+constexpr char kDamaged[] = "the file is damaged";
+
+// The fields of a line of a file written whole, or empty (logged) when the line shows damage:
+// unusable, too few fields, or a last line without its line end (the file was cut short).
+std::vector<std::string_view> WholeLineFields(const TextLine& line, const std::string& path,
+                                              size_t minFields) {
+    if (line.issue == LineIssue::kNone && !line.ended) {
+        LogMajor("Line %d of '%s' has no line end; %s", line.number, path.c_str(), kDamaged);
+        return {};
+    }
+    return UsableFields(line, path, minFields, kDamaged);
 }
 
 // The last upload's day: LastUploadDate without its last six characters (YYYYMMDD of a
@@ -298,16 +348,20 @@ bool GetPedInitInfoList(const std::string& path, DeviceRecord& record) {
                  record.m_TypeCode);
         return true;
     }
+    PedInitInfo info = record.m_InitInfo;
     TextLine line;
     while (reader.Next(line)) {
-        auto fields = UsableFields(line, path, 4, "line skipped");
-        if (fields.empty()) continue;
+        auto fields = WholeLineFields(line, path, 4);
+        if (fields.empty()) return false;
         FieldReader numbers(path, line.number);
-        record.m_InitInfo.m_Stride = numbers.Int(fields[0], 0);
-        record.m_InitInfo.m_Weight = numbers.Int(fields[1], 1);
-        record.m_InitInfo.m_Goal = numbers.Int(fields[2], 2);
-        record.m_InitInfo.m_InitDateTime = std::string(fields[3]);
+        info.m_Stride = numbers.Int(fields[0], 0);
+        info.m_Weight = numbers.Int(fields[1], 1);
+        info.m_Goal = numbers.Int(fields[2], 2);
+        info.m_InitDateTime = std::string(fields[3]);
+        if (!numbers.Ok()) return false;
     }
+    if (reader.Failed()) return false;
+    record.m_InitInfo = info;
     return true;
 }
 
@@ -316,12 +370,13 @@ bool GetPedDayInfoList(const std::string& path, DeviceRecord& record) {
     store::LineReader reader;
     if (!reader.Open(path)) return false;
     std::string_view lastDay = LastUploadDay(record.m_LastUploadDate);
+    std::vector<PedDayInfo> days;
     TextLine line;
     while (reader.Next(line)) {
-        auto fields = UsableFields(line, path, 8, "the rest of the file is ignored");
-        if (fields.empty()) break;
-        if (!IsOnOrAfter(fields[0], lastDay)) continue;
+        auto fields = WholeLineFields(line, path, 8);
+        if (fields.empty()) return false;
         FieldReader numbers(path, line.number);
+        if (!IsDate(fields[0])) numbers.Impossible(fields[0], 0);
         PedDayInfo day;
         day.m_Time = std::string(fields[0]);
         day.m_StepNumber = numbers.Int(fields[1], 1);
@@ -331,8 +386,11 @@ bool GetPedDayInfoList(const std::string& path, DeviceRecord& record) {
         day.m_FatConsumed = numbers.Double(fields[5], 5);
         day.m_ExerciseAmount = numbers.Double(fields[6], 6);
         day.m_DayPacket = numbers.Int(fields[7], 7);
-        record.m_DayList.push_back(std::move(day));
+        if (!numbers.Ok()) return false;
+        if (IsOnOrAfter(fields[0], lastDay)) days.push_back(std::move(day));
     }
+    if (reader.Failed()) return false;
+    record.m_DayList = std::move(days);
     return true;
 }
 
@@ -341,13 +399,14 @@ bool GetPedHourInfoList(const std::string& path, DeviceRecord& record) {
     store::LineReader reader;
     if (!reader.Open(path)) return false;
     std::string_view lastDay = LastUploadDay(record.m_LastUploadDate);
+    std::vector<PedHourInfo> hours;
     TextLine line;
     while (reader.Next(line)) {
-        auto fields = UsableFields(line, path, 6, "the rest of the file is ignored");
-        if (fields.empty()) break;
-        std::string_view key = fields[0];
-        if (!IsOnOrAfter(key.substr(0, key.size() < 2 ? 0 : key.size() - 2), lastDay)) continue;
+        auto fields = WholeLineFields(line, path, 6);
+        if (fields.empty()) return false;
         FieldReader numbers(path, line.number);
+        std::string_view key = fields[0];
+        if (!IsHourKey(key)) numbers.Impossible(key, 0);
         PedHourInfo hour;
         hour.m_HourKey = std::string(key);
         hour.m_HourValue1 = numbers.Int(fields[1], 1);
@@ -355,8 +414,11 @@ bool GetPedHourInfoList(const std::string& path, DeviceRecord& record) {
         hour.m_HourValue3 = numbers.Int(fields[3], 3);
         hour.m_HourValue4 = numbers.Int(fields[4], 4);
         hour.m_HourPacket = numbers.Int(fields[5], 5);
-        record.m_HourList.push_back(std::move(hour));
+        if (!numbers.Ok()) return false;
+        if (IsOnOrAfter(key.substr(0, 8), lastDay)) hours.push_back(std::move(hour));
     }
+    if (reader.Failed()) return false;
+    record.m_HourList = std::move(hours);
     return true;
 }
 
@@ -368,11 +430,15 @@ bool GetPackageInfoList(const std::string& path, DeviceRecord& record) {
         LogMajor("'%s' is empty; no package info taken", path.c_str());
         return false;
     }
-    auto fields = UsableFields(line, path, 3, "no package info taken");
+    auto fields = WholeLineFields(line, path, 3);
     if (fields.empty()) return false;
     FieldReader numbers(path, line.number);
-    record.m_LastDayID = numbers.Int(fields[0], 0);
-    record.m_LastHourID = numbers.Int(fields[1], 1);
+    // -1: no record read of that kind.
+    const int lastDay = numbers.Int(fields[0], 0, -1);
+    const int lastHour = numbers.Int(fields[1], 1, -1);
+    if (!numbers.Ok()) return false;
+    record.m_LastDayID = lastDay;
+    record.m_LastHourID = lastHour;
     record.m_LastUploadDate = std::string(fields[2]);
     return true;
 }

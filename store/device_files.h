@@ -55,20 +55,24 @@ bool WritePackageInfo(const ReadingFiles& reading, const PackageInfo& package);
 // goal, YYYY/MM/DD hh:mm:ss. The record's TimeStamp must have 14 characters.
 bool WritePedBindInfo(const std::string& path, const DeviceRecord& record);
 
-// Readers. Each returns true when the file could be opened (also when no line was usable);
-// unusable lines are logged and handled as the file kind demands.
+// Readers. The connect-info reader returns true when the file could be opened (also when no
+// line was usable). The other files are written whole by the reader program, so any damage (a
+// line that cannot be read, a field that is no clean number, an impossible value, a last line
+// without line end, a read error) makes the reader return false, logged, taking nothing: a
+// damaged file is a failed reading, never a part of one.
 //
 // Connect info: first line only; appends one entry to `list` when the line has four fields and
 // its serial and time stamp are safe name parts.
 bool GetDeviceConnectInfo(const std::string& path, std::vector<DeviceConnectInfo>& list);
-// Every usable line overwrites record.m_InitInfo; nothing is taken when record.m_TypeCode is not
-// a known model.
+// Each line overwrites record.m_InitInfo; nothing is taken when record.m_TypeCode is not a known
+// model (true).
 bool GetPedInitInfoList(const std::string& path, DeviceRecord& record);
 // Replace record.m_DayList / m_HourList with the lines dated on or after record.m_LastUploadDate
-// without its last six characters; the first unusable line ends the reading.
+// without its last six characters (emptied when the file is damaged). Dates must be calendar
+// dates, hours 00-23, counts and amounts not negative.
 bool GetPedDayInfoList(const std::string& path, DeviceRecord& record);
 bool GetPedHourInfoList(const std::string& path, DeviceRecord& record);
-// First line only; false also when it is unusable (then nothing is taken).
+// First line only; last day and hour numbers of -1 or more.
 bool GetPackageInfoList(const std::string& path, DeviceRecord& record);
 
 }  // namespace podrix

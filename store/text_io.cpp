@@ -66,11 +66,15 @@ bool LineReader::Next(TextLine& line) {
     if (m_file == nullptr) return false;
     line.text.clear();
     line.issue = LineIssue::kNone;
+    line.ended = false;
     bool any = false;
     int c;
     while ((c = NextByte()) >= 0) {
         any = true;
-        if (c == '\n') break;
+        if (c == '\n') {
+            line.ended = true;
+            break;
+        }
         // One more than the limit, so that the CR of a CR LF line end does not count.
         if (line.text.size() <= m_maxLength) {
             line.text.push_back(static_cast<char>(c));
@@ -89,6 +93,7 @@ bool LineReader::Next(TextLine& line) {
     if (m_file->Failed()) {
         podrix::LogMajor("Read error in file '%s' after line %d: %s", m_path.c_str(), m_number,
                          m_file->Error().c_str());
+        m_failed = true;
         m_file.reset();
         return false;
     }

@@ -28,6 +28,7 @@ struct TextLine {
     int number = 0;    // 1-based
     std::string text;  // trailing CR, LF and TAB removed; cut at the limit when too long
     LineIssue issue = LineIssue::kNone;
+    bool ended = true;  // false for a last line without line end (a file cut short)
 };
 
 // Reads a regular file line by line with bounded memory, whatever the file holds.
@@ -43,6 +44,8 @@ public:
     bool Open(const std::string& path, size_t maxLength = kMaxLineLength);
     // False at the end of the file (a read error is logged and ends the file too).
     bool Next(TextLine& line);
+    // Whether reading stopped at a read error rather than at the end of the file.
+    bool Failed() const { return m_failed; }
 
 private:
     // The next byte, or -1 at the end of the file or on a read error.
@@ -54,6 +57,7 @@ private:
     std::string m_path;
     size_t m_maxLength = kMaxLineLength;
     int m_number = 0;
+    bool m_failed = false;
 };
 
 // Splits at every ","; empty fields are kept, so "" gives one empty field.

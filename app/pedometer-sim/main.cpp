@@ -49,6 +49,7 @@ const char kUsageTail[] =
     "  --noise-every N       send --noise-bytes (default 16) random bytes before every Nth frame\n"
     "  --truncate-every N    send only the first half of every Nth frame\n"
     "  --overlong-every N    give every Nth frame a header claiming an oversized length\n"
+    "  --repeat-every N      send every Nth answer frame twice, as a retransmitting bridge does\n"
     "  --unplug-after BYTES  pull out after sending this many bytes\n"
     "  --refuse-writes N     refuse the first N setting writes (settings, targets, D1)\n"
     "  --state-file FILE     load the pedometer from FILE when it exists (the switches that\n"
@@ -153,6 +154,8 @@ int main(int argc, char** argv) {
             opt.faults.truncateEvery = static_cast<int>(number(0, 1000000));
         } else if (a == "--overlong-every") {
             opt.faults.overlongEvery = static_cast<int>(number(0, 1000000));
+        } else if (a == "--repeat-every") {
+            opt.faults.repeatEvery = static_cast<int>(number(0, 1000000));
         } else if (a == "--unplug-after") {
             opt.faults.unplugAfterBytes = number(0, 1LL << 40);
         } else if (a == "--state-file") {

@@ -37,6 +37,10 @@ bool QtReaderHost::SerchDeviceswithoutHWND(std::string& portText, int& modelType
     return true;
 }
 
+std::vector<std::string> QtReaderHost::PresentPedometerPorts() {
+    return ListPresentPedometerPorts();
+}
+
 bool QtReaderHost::StartWorker(std::function<void()> work, std::function<void()> ended) {
     if (m_worker.joinable()) m_worker.join();  // a finished one whose end was already handled
     try {

@@ -21,6 +21,7 @@ public:
     bool IsMainProgramRunning() override;
     bool StartMainProgram() override;
     bool SerchDeviceswithoutHWND(std::string& portText, int& modelType) override;
+    std::vector<std::string> PresentPedometerPorts() override;
     bool StartWorker(std::function<void()> work, std::function<void()> ended) override;
 
 private:

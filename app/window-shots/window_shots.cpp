@@ -149,7 +149,10 @@ int main(int argc, char** argv) {
         ok = Save(tip, dir, "tip-206-kind-2") && ok;
     }
     {
-        auto box = podrix::ui::MakeSystemBox(&window, QStringLiteral("端口文件写入失败"));
+        // The longest system box: port.txt that cannot be written, with what to mend.
+        auto box = podrix::ui::MakeSystemBox(
+            &window, QStringLiteral("端口文件写入失败：请确认磁盘还有空间、应用数据文件夹中的 "
+                                    "port.txt 不是文件夹，然后重新插入计步器"));
         box->show();
         ok = Save(*box, dir, "system-box") && ok;
     }

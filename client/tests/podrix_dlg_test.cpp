@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 
 #include "client/control/testing/control_fakes.h"
 #include "client/forms/account/account_forms.h"
@@ -112,12 +113,34 @@ TEST_F(DialogTest, StartUpWithoutPlug) {
     EXPECT_EQ(podrixCOMStartFlag, 1);
 }
 
-TEST_F(DialogTest, UnwritablePortFileIsShownAndTheReaderStillAsked) {
-    m_env.plugged = {"COM7"};
-    m_env.portFileWritable = false;
-    m_dlg.OnInitDialog();
-    EXPECT_EQ(m_view.Only("system"), Events{"system 端口文件写入失败"});
-    EXPECT_EQ(m_env.posted, std::vector<int>{WM_PEDQS530REPEATREAD});
+// Without port.txt the reader would read an old port or none: no reading is asked, and the
+// cycle ends with a failure that says what to mend, whichever way the reading was asked.
+TEST_F(DialogTest, UnwritablePortFileEndsTheCycleWithoutAskingTheReader) {
+    struct Case {
+        const char* name;
+        std::function<void(CPodrixDlg&)> ask;
+    } cases[] = {
+        {"start-up", [](CPodrixDlg& d) { d.OnInitDialog(); }},
+        {"arrival", [](CPodrixDlg& d) { d.OnDeviceChange(kDbtDeviceArrival); }},
+        {"upload button", [](CPodrixDlg& d) { d.OnBnClickedUploadData(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetMainGlobals();
+        m_view.events.clear();
+        m_env.posted.clear();
+        m_env.plugged = {"COM7"};
+        m_env.portFileWritable = false;
+        m_control.m_Ready = 1;
+        c.ask(m_dlg);
+        ASSERT_EQ(m_view.Only("system").size(), 1u);
+        EXPECT_EQ(m_view.Only("system")[0].rfind("system 端口文件写入失败：", 0), 0u);
+        EXPECT_EQ(m_view.Only("finished"), Events{"finished"});
+        EXPECT_EQ(m_view.Only("anim").back(), "anim 204");
+        EXPECT_TRUE(m_env.posted.empty());
+        EXPECT_EQ(m_control.m_Ready, 1);
+        EXPECT_EQ(podrixCOMStartFlag, 0);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -170,6 +193,35 @@ TEST_F(DialogTest, RemovalOfTheKnownPedometerSwitchesToTheOther) {
     EXPECT_TRUE(m_control.m_DeviceList.empty());
     EXPECT_EQ(m_control.m_UploadSuccess, 0);
     EXPECT_EQ(m_control.m_Ready, 0);
+}
+
+// Pedometer A is pulled out while its reading waits and B is plugged on the same port: the
+// reader's next answer is A's; it is dropped, and B's reading is the cycle.
+TEST_F(DialogTest, TheAnswerForAPedometerPulledOutIsDropped) {
+    m_env.plugged = {"COM7"};
+    m_dlg.OnDeviceChange(kDbtDeviceArrival);  // A: a reading asked
+    m_env.plugged.clear();
+    m_dlg.OnDeviceChange(kDbtDeviceRemoveComplete);
+    m_env.plugged = {"COM7"};
+    Reading().Write(DataDir());
+    m_dlg.OnDeviceChange(kDbtDeviceArrival);  // B: a reading asked
+    ASSERT_EQ(m_env.posted, (std::vector<int>{WM_PEDQS530REPEATREAD, kMsgPedometerPulledOut,
+                                              WM_PEDQS530REPEATREAD}));
+    m_view.events.clear();
+
+    m_dlg.OnMessage(kMsgReadFailed, kMsgReadFailed, kReadFailedPedometerGone);  // A's
+    EXPECT_EQ(m_view.events, Events{});
+    EXPECT_EQ(m_env.readerWatches, 2) << "B's reading is still awaited";
+    ASSERT_TRUE(m_env.readerEnded);
+
+    m_dlg.OnMessage(kMsgReadQS541, kMsgReadQS541, 0);  // B's
+    if (m_env.WorkerPending()) m_env.RunWorker();
+    EXPECT_EQ(m_view.Only("finished"), Events{"finished uploaded"});
+
+    // A reading whose pedometer is gone while podrix saw no pull-out: a failed reading.
+    m_view.events.clear();
+    m_dlg.OnMessage(kMsgReadFailed, kMsgReadFailed, kReadFailedPedometerGone);
+    EXPECT_EQ(m_view.Only("finished"), Events{"finished"});
 }
 
 TEST_F(DialogTest, RemovalOfTheLastPedometerForgetsIt) {

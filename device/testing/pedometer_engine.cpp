@@ -193,6 +193,8 @@ void PedometerEngine::Emit(const Frame& frame, EngineOutput& out) {
             chunk.bytes.push_back(static_cast<std::uint8_t>(m_random()));
     }
     chunk.bytes.insert(chunk.bytes.end(), bytes.begin(), bytes.end());
+    if (every(m_faults.repeatEvery))
+        chunk.bytes.insert(chunk.bytes.end(), bytes.begin(), bytes.end());
     if (m_faults.unplugAfterBytes >= 0 &&
         m_bytesSent + chunk.bytes.size() >= static_cast<std::uint64_t>(m_faults.unplugAfterBytes)) {
         const long long left = m_faults.unplugAfterBytes - static_cast<long long>(m_bytesSent);

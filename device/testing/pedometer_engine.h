@@ -22,6 +22,7 @@ struct Faults {
     int noiseBytes = 16;
     int truncateEvery = 0;            // only the first half of the frame is sent
     int overlongEvery = 0;            // the header claims a length past the largest frame
+    int repeatEvery = 0;              // the frame is sent twice (a bridge's retransmission)
     long long unplugAfterBytes = -1;  // pulled out once this many bytes were sent (-1 never)
     int refuseWrites = 0;  // the next this many setting writes (settings, targets, D1) refused
 };

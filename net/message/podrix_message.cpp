@@ -182,6 +182,12 @@ bool CPodrixMessage::SetLookupEndpoint(const std::string& url) {
     return m_lookupBinding.SetEndpoint(url);
 }
 
+void CPodrixMessage::SetTimeouts(const podrix::SoapTimeouts& timeouts) {
+    std::lock_guard<std::mutex> lock(m_callMutex);
+    m_dataBinding.SetTimeouts(timeouts);
+    m_lookupBinding.SetTimeouts(timeouts);
+}
+
 void CPodrixMessage::SetProxySettings(bool useProxy, const std::string& userName,
                                       const std::string& password) {
     std::lock_guard<std::mutex> lock(m_callMutex);

@@ -101,6 +101,9 @@ public:
     void ShareConnection(podrix::SoapBinding& binding);
     // Replaces the lookup address given at construction (tests, a reconfigured service).
     bool SetLookupEndpoint(const std::string& url);
+    // The time-outs of both bindings from the next call on (a caller that bounds a series of
+    // calls gives each what is left).
+    void SetTimeouts(const podrix::SoapTimeouts& timeouts);
 
     // The user's proxy choice (proxy.dat): with `useProxy`, calls go through the desktop's
     // proxy when one is set, authenticating with `userName` and `password` when a name is given.

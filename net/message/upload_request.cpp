@@ -63,8 +63,9 @@ std::string NextDate(int year, int month, int day) {
 UploadAssembly AssembleUpload(const DeviceRecord& record, const std::u16string& sequenceId,
                               LastUploadTexts& latest, DataUploadRequest& request,
                               std::string& badDate) {
-    if (record.m_DayList.empty() || record.m_HourList.empty())
-        return UploadAssembly::kNothingToSend;
+    // Hours go up grouped under their day: without a day there is nothing to send, but a new
+    // day without hours is still something the service lacks.
+    if (record.m_DayList.empty()) return UploadAssembly::kNothingToSend;
     request = DataUploadRequest{};
     request.header.sequenceId = sequenceId;
     request.header.deviceSerial = Wide(record.m_DeviceSerial);

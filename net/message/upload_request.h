@@ -13,7 +13,7 @@ namespace podrix {
 
 enum class UploadAssembly {
     kReady,          // `request` holds every day and hour group
-    kNothingToSend,  // no day or no hour: nothing the service lacks
+    kNothingToSend,  // no day: nothing the service lacks (hours travel with their day)
     kBadDate,        // a day without date ("dayInfoIt->m_Time ERROR"), or one that is not YYYYMMDD
                      // with a plausible year, month and day
 };

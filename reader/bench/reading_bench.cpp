@@ -79,6 +79,7 @@ public:
     bool IsMainProgramRunning() override { return true; }
     bool StartMainProgram() override { return true; }
     bool SerchDeviceswithoutHWND(std::string&, int&) override { return false; }
+    std::vector<std::string> PresentPedometerPorts() override { return {}; }
     bool StartWorker(std::function<void()> work, std::function<void()> ended) override {
         work();
         ended();

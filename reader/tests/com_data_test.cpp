@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+
 #include "reader/tests/reader_fixture.h"
 
 namespace podrix::reader::testing {
@@ -308,6 +311,70 @@ TEST_F(ComDataTest, ServerAddressOnTheThirdAttemptIsEnough) {
     EXPECT_TRUE(data->ReadOK());
     EXPECT_FALSE(data->BindFailed());
     EXPECT_EQ(data->Server().DataEndpoint(), m_service.DataUrl());
+}
+
+// A service that accepts and never answers holds a reading for about one SOAP_TIMEOUT (60 s
+// here) in all: each call gets what the calls before it left. Each request costs `costMs` of
+// the fake clock.
+TEST_F(ComDataTest, TheServerStepTakesAboutOneTimeOutInAll) {
+    struct Case {
+        const char* name;
+        int costMs;
+        int busyLookups;
+        size_t lookups;
+        size_t bindChecks;
+        bool bindFailed;
+        bool unreachable;  // the step ran out of time (busy answers are the service's own)
+    } cases[] = {
+        {"quick answers", 10, 0, 1, 1, false, false},
+        {"busy lookups of 35 s each: the third has no time left", 35000, 3, 2, 0, true, false},
+        {"a lookup of 61 s leaves nothing for the bind check", 61000, 0, 1, 0, true, true},
+        {"a lookup of 40 s leaves 20 s for the bind check", 40000, 0, 1, 1, false, false},
+    };
+    for (const Case& c : cases) {
+        StandInService service;
+        AnswerBindCheck(service);
+        if (c.busyLookups > 0) FailLookups(service, c.busyLookups);
+        FakeClock& clock = m_clock;
+        service.SetDuringRequest(
+            [&clock, cost = c.costMs] { clock.Advance(std::chrono::milliseconds(cost)); });
+        CPodrixCOMData::Options options = DataOptions();
+        options.server.lookupUrl = service.LookupUrl();
+        CPodrixCOMData data(options);
+        data.SetPortText("COM5");
+        data.SetReadOK(true);
+        data.MyThreadProc();
+        EXPECT_EQ(service.Count("ServerURL"), c.lookups) << c.name;
+        EXPECT_EQ(service.Count("BindingQuery"), c.bindChecks) << c.name;
+        EXPECT_EQ(data.BindFailed(), c.bindFailed) << c.name;
+        EXPECT_EQ(data.ServerUnreachable(), c.unreachable) << c.name;
+    }
+}
+
+// The pedometer is swapped on the same port while the reading waits for the service: the
+// reading ends before it writes the first one's settings into the second or files the second
+// one's records under the first one's serial.
+TEST_F(ComDataTest, APedometerSwappedDuringTheServerStepGetsNeitherSettingsNorFiles) {
+    m_device->init = InitInfo("2013/07/18", "11:59:00", 60, 70, 8000);  // the service says 10000
+    std::atomic<bool> waited{false};
+    m_service.SetDuringRequest([&waited] { waited = true; });
+    auto state = m_device;
+    m_device->fail = [&waited, state](const std::string&, int) {
+        if (waited) {  // on the reading's thread, before the call answers
+            state->serial = "0499999999";
+            state->olderSerial = "499999999";
+        }
+        return true;
+    };
+    auto data = MakeData();
+    data->MyThreadProc();
+
+    EXPECT_FALSE(data->ReadOK());
+    EXPECT_TRUE(data->ThreadDone());
+    EXPECT_TRUE(m_device->written.empty()) << "settings written into the other pedometer";
+    EXPECT_EQ(m_device->Count("GetDataNew"), 0);
+    EXPECT_EQ(DataFiles(), Files{kBindFile});
+    EXPECT_TRUE(Logged("answers instead of"));
 }
 
 TEST_F(ComDataTest, LostDeviceWritesNoDayHourOrPackageFile) {

@@ -31,6 +31,7 @@ public:
         if (portModel != 0) modelType = portModel;
         return true;
     }
+    std::vector<std::string> PresentPedometerPorts() override { return plugged; }
     bool StartWorker(std::function<void()> work, std::function<void()> ended) override {
         if (!workerStarts) return false;
         workers.emplace_back(std::move(work), std::move(ended));
@@ -55,6 +56,7 @@ public:
     bool mainRunning = true;
     int mainStarts = 0;
     std::string port;
+    std::vector<std::string> plugged = {"COM5"};  // the ports with a pedometer now
     int portModel = 0;
     bool workerStarts = true;
     std::deque<std::pair<std::function<void()>, std::function<void()>>> workers;
@@ -221,12 +223,11 @@ TEST_F(ComDialogTest, PortFileDecidesWhetherAReadingStarts) {
         const char* content;  // nullptr: no port.txt
         Numbers expected;
     } cases[] = {
-        {nullptr, {}},          // ignored: the main program gets no answer
-        {"", {}},               // nothing to read: ignored as well
+        // The main program waits for an answer: without a port the reading fails at once.
+        {nullptr, {1142}},         {"", {1142}},
         {"COM12\r\n", {1142}},  // no pedometer on that port
-        {"garbage", {1142}},    // names no port: the reading fails at once
-        {"\x01\xff junk", {}},  // binary: unreadable, ignored
-        {"COM5", {1144}},
+        {"garbage", {1142}},    // names no port
+        {"\x01\xff junk", {1142}}, {"COM5", {1144}},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(AppDir() + "/port.txt");
@@ -237,6 +238,14 @@ TEST_F(ComDialogTest, PortFileDecidesWhetherAReadingStarts) {
         m_host.RunAll();
         EXPECT_EQ(m_mainWindow.Numbers(), c.expected) << (c.content ? c.content : "(none)");
     }
+
+    // A folder in its place: answered as well.
+    std::filesystem::remove(AppDir() + "/port.txt");
+    std::filesystem::create_directory(AppDir() + "/port.txt");
+    m_mainWindow.Clear();
+    Dialog().OnWindowMessage(WM_PEDQS530REPEATREAD);
+    m_host.RunAll();
+    EXPECT_EQ(m_mainWindow.Numbers(), Numbers{1142});
 }
 
 TEST_F(ComDialogTest, ReadingWithoutServerAnswers1164AndKeepsTheCounters) {
@@ -269,9 +278,55 @@ TEST_F(ComDialogTest, MessagesDuringAReadingWaitAndAreHandledInOrderOneReadingAt
 
     EXPECT_EQ(m_host.maxWaiting, 1u);
     EXPECT_EQ(dialog.PendingCount(), 0u);
-    EXPECT_EQ(m_mainWindow.Numbers(), (Numbers{1144, 1144, 1144, 1144, 1164}));
+    // The pull-out ends the reading that runs (its pedometer is gone); the readings asked
+    // before it still wait their turn and read what port.txt names then.
+    EXPECT_EQ(m_mainWindow.Numbers(), (Numbers{1142, 1144, 1144, 1144, 1164}));
     EXPECT_EQ(m_service.Requests("BindingQuery").size(), 4u);
     EXPECT_EQ(dialog.PortBuffer(), "COM5");  // 1163 read port.txt again after 1162
+}
+
+// A pull-out ends the reading it concerns, though it arrives while the reading waits: no write
+// to the pedometer after it, and the answer says the pedometer is gone.
+TEST_F(ComDialogTest, APullOutDuringTheReadingEndsItWithoutWritingToThePedometer) {
+    struct Case {
+        const char* name;
+        std::function<void(CPodrixCOMDlg&, FakeHost&)> pull;
+        platform::WindowMessage answer;
+        size_t writes;
+    } cases[] = {
+        {"the main program's 1162",
+         [](CPodrixCOMDlg& d, FakeHost&) { d.OnWindowMessage(kMsgPedometerPulledOut); },
+         {1142, 1142, kReadFailedPedometerGone},
+         0},
+        {"the removal of its port",
+         [](CPodrixCOMDlg& d, FakeHost& h) {
+             h.plugged.clear();
+             d.OnDeviceChange(DeviceChange::kRemovalComplete);
+         },
+         {1142, 1142, kReadFailedPedometerGone},
+         0},
+        {"the removal of another device",
+         [](CPodrixCOMDlg& d, FakeHost& h) {
+             h.plugged = {"COM5"};
+             d.OnDeviceChange(DeviceChange::kRemovalComplete);
+         },
+         {1144, 1144, 0},
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_device->init = InitInfo("2013/07/18", "11:59:00", 60, 70, 8000);  // the service: 10000
+        m_device->written.clear();
+        m_mainWindow.Clear();
+        CPodrixCOMDlg& dialog = Dialog();
+        dialog.OnWindowMessage(WM_PEDQS530REPEATREAD);
+        c.pull(dialog, m_host);
+        m_host.RunAll();
+        ASSERT_EQ(m_mainWindow.Posted().size(), 1u);
+        EXPECT_EQ(m_mainWindow.Posted()[0], c.answer);
+        EXPECT_EQ(m_device->written.size(), c.writes);
+        m_host.plugged = {"COM5"};
+    }
 }
 
 TEST_F(ComDialogTest, AReadingThatCannotStartIsReportedAsFailed) {

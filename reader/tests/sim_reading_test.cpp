@@ -154,6 +154,34 @@ TEST_F(SimReadingTest, EveryClosedRecordOfThePedometerReachesTheFiles) {
     EXPECT_EQ(m_service.Requests("BindingQuery")[0].keySerial, "000000000000061234567890");
 }
 
+// A serial bridge that retransmits sends some frames twice: a block that arrives again must
+// not put its records into the files twice. Either every record is there once, or the read
+// fails.
+TEST_F(SimReadingTest, FramesSentTwiceGiveEachRecordOnceOrAFailedRead) {
+    auto days = m_sim->WithState([](sim::PedometerState& s) { return s.DaysAfter(-1, 35); });
+    auto hours = m_sim->WithState([](sim::PedometerState& s) { return s.HoursAfter(-1, 3000); });
+    int complete = 0;
+    for (int every : {1, 2, 3, 7}) {
+        SCOPED_TRACE(every);
+        sim::Faults faults;
+        faults.repeatEvery = every;
+        m_sim->SetFaults(faults);
+        auto data = MakeData(KivlinkPedometerFactory());
+        data->MyThreadProc();
+        if (!data->ReadOK()) continue;
+        ++complete;
+        std::vector<std::string> dayLines = Lines(Data(FileOf("DataDayInfo")));
+        ASSERT_EQ(dayLines.size(), days.size());
+        for (size_t i = 0; i < days.size(); ++i)
+            EXPECT_EQ(Field(dayLines[i], 7), std::to_string(days[i].number)) << i;
+        std::vector<std::string> hourLines = Lines(Data(FileOf("DataHourInfo")));
+        ASSERT_EQ(hourLines.size(), hours.size());
+        for (size_t i = 0; i < hours.size(); ++i)
+            EXPECT_EQ(Field(hourLines[i], 5), std::to_string(hours[i].number)) << i;
+    }
+    EXPECT_GT(complete, 0) << "no reading got through the repeated frames";
+}
+
 // The next plug a day later, with the service holding what the first reading found: the
 // device confirms the service's last day and hour, so only the new ones are read, once.
 TEST_F(SimReadingTest, ADayLaterOnlyTheNewRecordsAreRead) {

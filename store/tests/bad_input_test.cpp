@@ -31,7 +31,10 @@ size_t FileCount(const std::filesystem::path& dir) {
     return n;
 }
 
-TEST(BadInput, DayAndHourFilesStopAtTheFirstUnusableLine) {
+// A day or hour file is written whole by the reader: a line that cannot be read back, a field
+// that is not a number, a value no pedometer records or a last line without its line end (a file
+// cut short) means the file is damaged. Such a file is a failed reading, never a part of one.
+TEST(BadInput, DayAndHourFilesWithADamagedLineAreRefusedWhole) {
     // A line of exactly 2047 characters is still read; one more character makes it unusable.
     std::string longest = "20240304,1,2,3,4.0,5.0,6.0,";
     longest += std::string(2047 - longest.size() - 1, ' ') + "7";
@@ -39,21 +42,34 @@ TEST(BadInput, DayAndHourFilesStopAtTheFirstUnusableLine) {
     struct Case {
         const char* name;
         std::string content;
-        size_t days;
+        size_t days;  // 0 for a refused file
+        bool ok;
         const char* logged;
     };
     const std::vector<Case> cases = {
-        {"seven fields", kDay1 + kDay2 + kDay3 + "20240306,1,2,3,4,5,6\r\n" + kDay1, 3,
-         "Line 4 of '%' has 7 fields, 8 needed; the rest of the file is ignored"},
-        {"empty line", kDay1 + "\r\n" + kDay2, 1, "Line 2 of '%' has 1 fields, 8 needed"},
-        {"longest line", kDay1 + longest + "\r\n" + kDay3, 3, nullptr},
-        {"line too long", kDay1 + longest + "9\r\n" + kDay3, 1,
-         "Line 2 of '%' is longer than 2047 characters; the rest of the file is ignored"},
-        {"binary junk", kDay1 + std::string("2024\0\x01\xff,1,2,3,4,5,6,7\r\n", 23) + kDay3, 1,
-         "Line 2 of '%' holds control characters or binary data"},
-        {"junk without line ends", std::string(100000, '\x07'), 0, "Line 1 of '%' is longer"},
-        {"LF only and no last line end", "20240303,1,2,3,4,5,6,7\n20240304,1,2,3,4,5,6,7", 2,
-         nullptr},
+        {"seven fields", kDay1 + kDay2 + kDay3 + "20240306,1,2,3,4,5,6\r\n" + kDay1, 0, false,
+         "Line 4 of '%' has 7 fields, 8 needed; the file is damaged"},
+        {"empty line", kDay1 + "\r\n" + kDay2, 0, false, "Line 2 of '%' has 1 fields, 8 needed"},
+        {"longest line", kDay1 + longest + "\r\n" + kDay3, 3, true, nullptr},
+        {"line too long", kDay1 + longest + "9\r\n" + kDay3, 0, false,
+         "Line 2 of '%' is longer than 2047 characters; the file is damaged"},
+        {"binary junk", kDay1 + std::string("2024\0\x01\xff,1,2,3,4,5,6,7\r\n", 23) + kDay3, 0,
+         false, "Line 2 of '%' holds control characters or binary data"},
+        {"junk without line ends", std::string(100000, '\x07'), 0, false,
+         "Line 1 of '%' is longer"},
+        {"LF only", "20240303,1,2,3,4,5,6,7\n20240304,1,2,3,4,5,6,7\n", 2, true, nullptr},
+        {"cut in the last line", kDay1 + kDay2 + "20240305,3050,2100,30,120.000000,4.5", 0, false,
+         "Line 3 of '%' has no line end"},
+        {"cut after a field", kDay1 + "20240304,10234,7100,92,410.125000,15.000000,5.500000,", 0,
+         false, "Line 2 of '%' has no line end"},
+        {"packet not a number", kDay1 + "20240304,10234,7100,92,410.1,15.0,5.5,\r\n", 0, false,
+         "Field 7 of line 2 in '%' is not a whole number []"},
+        {"negative steps", kDay1 + "20240304,-5,7100,92,410.1,15.0,5.5,102\r\n", 0, false,
+         "Field 1 of line 2 in '%' is impossible [-5]"},
+        {"no such date", kDay1 + "20241341,5,7100,92,410.1,15.0,5.5,102\r\n", 0, false,
+         "Field 0 of line 2 in '%' is impossible [20241341]"},
+        {"negative calories", kDay1 + "20240304,5,7100,92,-410.1,15.0,5.5,102\r\n", 0, false,
+         "Field 4 of line 2 in '%' is impossible"},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -61,7 +77,7 @@ TEST(BadInput, DayAndHourFilesStopAtTheFirstUnusableLine) {
         std::string path = dir / "day.dat";
         WriteFile(path, c.content);
         DeviceRecord record;
-        EXPECT_TRUE(GetPedDayInfoList(path, record)) << c.name;
+        EXPECT_EQ(GetPedDayInfoList(path, record), c.ok) << c.name;
         EXPECT_EQ(record.m_DayList.size(), c.days) << c.name;
         if (c.logged != nullptr) {
             std::string expected = c.logged;
@@ -70,44 +86,42 @@ TEST(BadInput, DayAndHourFilesStopAtTheFirstUnusableLine) {
         }
     }
 
-    TempDir dir;
-    LogCapture log;
-    std::string path = dir / "hour.dat";
-    WriteFile(path,
-              "2024030408,500,350,5,12,2001\r\n2024030409,1,2,3,4\r\n2024030410,1,2,3,4,5\r\n");
-    DeviceRecord record;
-    EXPECT_TRUE(GetPedHourInfoList(path, record));
-    EXPECT_EQ(record.m_HourList.size(), 1u);
-    EXPECT_TRUE(log.Contains("has 5 fields, 6 needed; the rest of the file is ignored"));
+    struct HourCase {
+        const char* name;
+        std::string content;
+        bool ok;
+    };
+    const std::vector<HourCase> hourCases = {
+        {"whole", "2024030408,500,350,5,12,2001\r\n2024030409,1,2,3,4,2002\r\n", true},
+        {"five fields", "2024030408,500,350,5,12,2001\r\n2024030409,1,2,3,4\r\n", false},
+        {"cut short", "2024030408,500,350,5,12,2001\r\n2024030409,1,2,3,4,20", false},
+        {"hour 24", "2024030424,500,350,5,12,2001\r\n", false},
+        {"key of nine digits", "202403040,500,350,5,12,2001\r\n", false},
+        {"negative packet", "2024030408,500,350,5,12,-1\r\n", false},
+        {"garbled value", "2024030408,5x0,350,5,12,2001\r\n", false},
+    };
+    for (const HourCase& c : hourCases) {
+        TempDir dir;
+        std::string path = dir / "hour.dat";
+        WriteFile(path, c.content);
+        DeviceRecord record;
+        EXPECT_EQ(GetPedHourInfoList(path, record), c.ok) << c.name;
+        EXPECT_EQ(record.m_HourList.size(), c.ok ? 2u : 0u) << c.name;
+    }
 }
 
-TEST(BadInput, FieldsThatAreNotNumbersReadAsZeroAndAreLogged) {
+TEST(BadInput, FieldsThatAreNotNumbersFailTheFileAndAreLogged) {
     TempDir dir;
     LogCapture log;
     std::string path = dir / "day.dat";
     WriteFile(path, "20240303,abc,12abc, 7,x.5,1e999,nan,99999999999\r\n");
     DeviceRecord record;
-    ASSERT_TRUE(GetPedDayInfoList(path, record));
-    ASSERT_EQ(record.m_DayList.size(), 1u);
-    const PedDayInfo& d = record.m_DayList[0];
-    EXPECT_EQ(d.m_StepNumber, 0);
-    EXPECT_EQ(d.m_WalkDistance, 12);  // atoi stops at the first non-digit
-    EXPECT_EQ(d.m_WalkTime, 7);       // leading blanks are skipped
-    EXPECT_EQ(d.m_CalorieConsumed, 0.0);
-    EXPECT_EQ(d.m_FatConsumed, 0.0);       // out of range
-    EXPECT_EQ(d.m_ExerciseAmount, 0.0);    // not a finite number
-    EXPECT_EQ(d.m_DayPacket, 2147483647);  // clamped, never undefined
+    EXPECT_FALSE(GetPedDayInfoList(path, record));
+    EXPECT_TRUE(record.m_DayList.empty());
     std::string text = log.Text();
-    EXPECT_NE(
-        text.find("Field 1 of line 1 in '" + path + "' is not a whole number [abc]; read as 0"),
-        std::string::npos)
+    EXPECT_NE(text.find("Field 1 of line 1 in '" + path + "' is not a whole number [abc]"),
+              std::string::npos)
         << text;
-    EXPECT_NE(
-        text.find("Field 2 of line 1 in '" + path + "' is not a whole number [12abc]; read as 12"),
-        std::string::npos);
-    EXPECT_EQ(text.find("Field 3 of"), std::string::npos) << "a clean number is not reported";
-    EXPECT_NE(text.find("Field 5 of line 1"), std::string::npos);
-    EXPECT_NE(text.find("Field 7 of line 1"), std::string::npos);
 }
 
 TEST(BadInput, ConnectInfoLines) {
@@ -156,24 +170,29 @@ TEST(BadInput, ConnectInfoLines) {
     EXPECT_EQ(list[0].m_TimeStamp, "20240305091233");
 }
 
-TEST(BadInput, InitInfoSkipsUnusableLinesAndNeedsAKnownModel) {
+TEST(BadInput, InitInfoNeedsUsableLinesAndAKnownModel) {
     TempDir dir;
     LogCapture log;
     std::string path = dir / "init.dat";
-    WriteFile(path,
-              "70,60,10000,2024/03/05 09:12:30\r\n71,61\r\n" + std::string(3000, '9') + "\r\n");
+    for (const std::string& damaged :
+         {std::string("70,60,10000,2024/03/05 09:12:30\r\n71,61\r\n"),
+          "70,60,10000,2024/03/05 09:12:30\r\n" + std::string(3000, '9') + "\r\n",
+          std::string("7x,60,10000,2024/03/05 09:12:30\r\n"),
+          std::string("70,-60,10000,2024/03/05 09:12:30\r\n"),
+          std::string("70,60,10000,2024/03/05 09:1")}) {
+        WriteFile(path, damaged);
+        DeviceRecord record;
+        record.m_TypeCode = 5;
+        EXPECT_FALSE(GetPedInitInfoList(path, record)) << damaged;
+    }
+    EXPECT_TRUE(log.Contains("has 2 fields, 4 needed; the file is damaged"));
+
+    WriteFile(path, "70,60,10000,2024/03/05 09:12:30\r\n72,62,8000,2024/03/06 10:00:00\r\n");
     DeviceRecord record;
     record.m_TypeCode = 5;
     ASSERT_TRUE(GetPedInitInfoList(path, record));
-    EXPECT_EQ(record.m_InitInfo.m_Stride, 70);
-    EXPECT_EQ(record.m_InitInfo.m_InitDateTime, "2024/03/05 09:12:30");
-    EXPECT_TRUE(log.Contains("has 2 fields, 4 needed; line skipped"));
-    EXPECT_TRUE(
-        log.Contains("Line 3 of '" + path + "' is longer than 2047 characters; line skipped"));
-
-    WriteFile(path, "70,60,10000,2024/03/05 09:12:30\r\n72,62,8000,2024/03/06 10:00:00\r\n");
-    ASSERT_TRUE(GetPedInitInfoList(path, record));
-    EXPECT_EQ(record.m_InitInfo.m_Stride, 72) << "each usable line overwrites the one before";
+    EXPECT_EQ(record.m_InitInfo.m_Stride, 72) << "each line overwrites the one before";
+    EXPECT_EQ(record.m_InitInfo.m_InitDateTime, "2024/03/06 10:00:00");
 
     DeviceRecord unknown;
     ASSERT_TRUE(GetPedInitInfoList(path, unknown));
@@ -188,9 +207,10 @@ TEST(BadInput, PackageLineNeedsThreeFields) {
         bool ok;
         int lastDay;
     };
-    for (const Case& c : {Case{"12,345,2013/07/18\r\n", true, 12}, Case{"12,345\r\n", false, -1},
-                          Case{"", false, -1}, Case{std::string("12,3\0,x\r\n", 9), false, -1},
-                          Case{"x,345,2013/07/18\r\n", true, 0}}) {
+    for (const Case& c :
+         {Case{"12,345,2013/07/18\r\n", true, 12}, Case{"12,345\r\n", false, -1},
+          Case{"", false, -1}, Case{std::string("12,3\0,x\r\n", 9), false, -1},
+          Case{"x,345,2013/07/18\r\n", false, -1}, Case{"12,345,2013/0", false, -1}}) {
         TempDir dir;
         WriteFile(dir / "p.dat", c.content);
         DeviceRecord record;

@@ -23,6 +23,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/podrix/tests/holding_relay.h"
 #include "app/podrix/tests/system_fixture.h"
 #include "device/kivlink_codec.h"
 #include "device/testing/pedometer_sim.h"
@@ -33,6 +34,7 @@ namespace {
 
 using testing::Bin;
 using testing::ChildProcess;
+using testing::HoldingRelay;
 using testing::kCycleMs;
 using testing::ScopedEnv;
 namespace kl = podrix::kivlink;
@@ -505,6 +507,8 @@ TEST_F(SystemTest, EveryFaultSwitchEndsInACompleteUploadOrAFailureAReplugMends) 
              f.slowMs = 800;
          }},
         {"noise every 3", [](sim::Faults& f) { f.noiseEvery = 3; }},
+        {"repeat every 2", [](sim::Faults& f) { f.repeatEvery = 2; }},
+        {"repeat every 5", [](sim::Faults& f) { f.repeatEvery = 5; }},
         {"unplug after 6000 bytes", [](sim::Faults& f) { f.unplugAfterBytes = 6000; }},
     };
     StartService();
@@ -700,6 +704,165 @@ TEST_F(SystemTest, SecondCopyShowsTheFirstAndEnds) {
     ASSERT_TRUE(second.Start({Bin("podrix"), "--headless"}));
     EXPECT_EQ(second.Wait(10000), 0);
     EXPECT_TRUE(m_podrix.WaitForText("window shown", 5000)) << Said();
+}
+
+// Faults of the reading as a user meets them: a pedometer swapped while the reader waits for the
+// service, a data file damaged between the reader and podrix.
+class ReadingFaultTest : public SystemTest {
+protected:
+    // An account's weight, stride and goal as the service keeps them (no admin command sets
+    // them).
+    void SetUserSettings(const std::string& user, int weight, int stride, int goal) {
+        ChildProcess sql;
+        ASSERT_TRUE(sql.Start({"/usr/bin/python3", "-c",
+                               "import sqlite3, sys\n"
+                               "c = sqlite3.connect(sys.argv[1], timeout=10)\n"
+                               "c.execute('UPDATE users SET weight=?, stride=?, goal=? WHERE "
+                               "name=?', (int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), "
+                               "sys.argv[5]))\n"
+                               "c.commit()\n",
+                               Db(), std::to_string(weight), std::to_string(stride),
+                               std::to_string(goal), user}));
+        ASSERT_EQ(sql.Wait(10000), 0);
+    }
+
+    // A pedometer plugged in on the port COM`port`.
+    sim::PedometerSim* PlugOn(int port, const std::string& serial, int days) {
+        sim::SimOptions options;
+        options.device.model = "QS541";
+        options.device.serial = serial;
+        options.device.days = days;
+        options.device.seed = 7;
+        options.throttle = false;
+        options.portNumber = port;
+        auto s = std::make_unique<sim::PedometerSim>(options);
+        std::string error;
+        EXPECT_TRUE(s->Start(&error)) << error;
+        m_sims.push_back(std::move(s));
+        return m_sims.back().get();
+    }
+
+    // Cuts the reading's hour file in the middle of a line, as a full disk or a crash does.
+    bool CutHourFile() {
+        for (const auto& e : std::filesystem::directory_iterator(AppDir() + "/data")) {
+            const std::string name = e.path().filename().string();
+            if (name.find("_DataHourInfo_") == std::string::npos) continue;
+            std::ifstream in(e.path(), std::ios::binary);
+            std::string text((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+            size_t cut = text.size() / 2;
+            while (cut > 0 && (text[cut - 1] == '\n' || text[cut - 1] == '\r')) --cut;
+            if (cut == 0) return false;
+            std::ofstream out(e.path(), std::ios::binary | std::ios::trunc);
+            out << text.substr(0, cut);
+            return static_cast<bool>(out);
+        }
+        return false;
+    }
+};
+
+// Pedometer A is pulled out while its reading waits for a service that does not answer yet, and
+// B is plugged in on the same port. When the service answers, nothing of A's reading reaches B
+// (no settings of A's owner) and nothing of B goes up under A's serial; B's own reading uploads.
+TEST_F(ReadingFaultTest, APedometerSwappedDuringTheNetworkWaitGetsNothingOfTheFirst) {
+    StartService();
+    const std::string first = "054100000030";
+    const std::string second = "054100000031";
+    AddUserWithDevice("walker", kMobile, first);
+    AddUserWithDevice("runner", "13900139000", second);
+    SetUserSettings("walker", 83, 77, 12345);  // none of them a virtual pedometer's own
+    if (HasFatalFailure()) return;
+    HoldingRelay relay(m_servicePort, 1);
+    ASSERT_GT(relay.Port(), 0);
+    const std::string lookup = std::regex_replace(
+        std::getenv("PODRIX_LOOKUP_URL"), std::regex(":[0-9]+/"),
+        ":" + std::to_string(relay.Port()) + "/", std::regex_constants::format_first_only);
+    ScopedEnv lookupEnv("PODRIX_LOOKUP_URL", lookup.c_str());
+    StartReader();
+    StartPodrix();
+    sim::PedometerSim* a = Plug(first, 7);
+    ASSERT_TRUE(LogShows("podrixCOM.Newlog.0", "@GetServerURL", kCycleMs)) << Said();
+    ASSERT_TRUE(relay.WaitForHeld(kCycleMs));
+    const int port = a->PortNumber();
+
+    UnplugAndWaitUntilForgotten(a);
+    m_podrix.SkipRead();
+    sim::PedometerSim* b = PlugOn(port, second, 7);
+    ASSERT_TRUE(
+        LogShows("podrixCOM.Newlog.0", "Message [1139] waits for the running reading", kCycleMs))
+        << Said();
+    relay.Release();
+
+    EXPECT_EQ(NextCycle().rfind("cycle finished: uploaded", 0), 0u) << Said();
+    EXPECT_TRUE(BoxesOfLastCycle().empty()) << Said();
+    EXPECT_EQ(Dump(first).value("dayCount", -1), 0) << "records stored under the first serial";
+    ExpectEachRecordOnce(second, *b, second);
+    const int weight = b->WithState([](sim::PedometerState& st) { return st.Weight(); });
+    const int goal = b->WithState([](sim::PedometerState& st) { return st.Goal(); });
+    EXPECT_NE(weight, 83) << "the first owner's settings were written into the second pedometer";
+    EXPECT_NE(goal, 12345) << "the first owner's settings were written into the second pedometer";
+}
+
+// A service that accepts and never answers: the reader's server step (address lookups and bind
+// check) waits about one SOAP_TIMEOUT in all, so the network message comes after one lookup,
+// not after three that each wait the whole time-out.
+TEST_F(ReadingFaultTest, AServiceThatNeverAnswersCostsOneTimeOutPerReading) {
+    ScopedEnv timeout("PODRIX_SOAP_TIMEOUT", "2");
+    ScopedEnv noTries("PODRIX_NETWORK_RETRY_SECONDS", "0");
+    StartService();
+    const std::string serial = "054100000033";
+    AddUserWithDevice("walker", kMobile, serial);
+    HoldingRelay relay(m_servicePort, 1);  // never released
+    ASSERT_GT(relay.Port(), 0);
+    const std::string lookup = std::regex_replace(
+        std::getenv("PODRIX_LOOKUP_URL"), std::regex(":[0-9]+/"),
+        ":" + std::to_string(relay.Port()) + "/", std::regex_constants::format_first_only);
+    ScopedEnv lookupEnv("PODRIX_LOOKUP_URL", lookup.c_str());
+    StartReader();
+    StartPodrix();
+    Plug(serial, 7);
+    ASSERT_TRUE(LogShows("podrixCOM.Newlog.0", "@GetServerURL", kCycleMs)) << Said();
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(m_podrix.WaitForText("box 206", kCycleMs)) << Said();
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - asked)
+                            .count();
+    std::printf("network message after %lld ms of a 2000 ms time-out\n",
+                static_cast<long long>(waited));
+    EXPECT_EQ(relay.Accepted(), 1) << "each lookup waited the whole time-out";
+}
+
+// The hour file is cut short after the reader wrote it and before podrix reads it: the cycle
+// fails with the message that a re-plug mends, never "uploaded" with hours missing, and the
+// re-plug uploads every record once.
+TEST_F(ReadingFaultTest, ADamagedHourFileNeverEndsUploadedWithHoursMissing) {
+    StartService();
+    const std::string serial = "054100000032";
+    AddUserWithDevice("walker", kMobile, serial);
+    StartReader();
+    StartPodrix();
+    // Slow answers leave time to stop podrix once the reader's server step is done.
+    sim::Faults slow;
+    slow.slowEvery = 1;
+    slow.slowMs = 150;
+    sim::PedometerSim* pedometer = Plug(serial, 14, "QS541", slow);
+    ASSERT_TRUE(LogShows("podrixCOM.Newlog.0", "BindCheckResult Result is [0]", kCycleMs));
+    ASSERT_EQ(::kill(m_podrix.Pid(), SIGSTOP), 0);
+    const bool written = LogShows("podrixCOM.Newlog.0", "Reading result [1144]", kCycleMs);
+    const bool cut = written && CutHourFile();
+    ::kill(m_podrix.Pid(), SIGCONT);
+    ASSERT_TRUE(cut) << "no hour file to cut";
+
+    const std::string cycle = NextCycle();
+    EXPECT_EQ(cycle.rfind("cycle finished: not uploaded", 0), 0u) << Said();
+    EXPECT_EQ(BoxesOfLastCycle(), std::vector<std::string>{"box 179 kind 2"}) << Said();
+    EXPECT_EQ(Dump(serial).value("hours", nlohmann::json::array()).size(), 0u);
+
+    UnplugAndWaitUntilForgotten(pedometer);
+    m_podrix.SkipRead();
+    pedometer = Plug(serial, 14);
+    EXPECT_EQ(NextCycle().rfind("cycle finished: uploaded", 0), 0u) << Said();
+    ExpectEachRecordOnce(serial, *pedometer, serial);
 }
 
 // A virtual X server (Xvfb) for the window's tests; its display name, or empty when it did not

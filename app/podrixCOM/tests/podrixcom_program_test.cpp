@@ -117,9 +117,8 @@ TEST_F(PodrixComProgramTest, AnswersARequestWithTheReadingAndTheModelMessage) {
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_TRUE(readerWindow->Exists());
 
-    // Without port.txt the request goes unanswered.
-    ASSERT_TRUE(readerWindow->Post({1139, 1139, 0}));
-    EXPECT_FALSE(RunUntil([&] { return !m_received.empty(); }, 500));
+    // Without port.txt the request is answered as a failed reading: the main program waits.
+    EXPECT_EQ(Read(*readerWindow), 1142u);
 
     WriteFile(AppDir() + "/port.txt", pedometer.PortText());
     EXPECT_EQ(Read(*readerWindow), 1150u);

@@ -106,8 +106,10 @@ TEST(UploadAssemblyTest, NothingToSendAndBadDates) {
         std::vector<PedHourInfo> hours;
         UploadAssembly expected;
     } cases[] = {
-        {"no hours", {Day("20240305")}, {}, UploadAssembly::kNothingToSend},
+        // A new day without any hour is still something the service lacks.
+        {"no hours", {Day("20240305")}, {}, UploadAssembly::kReady},
         {"no days", {}, {Hour("2024030500", 1, 1)}, UploadAssembly::kNothingToSend},
+        {"nothing", {}, {}, UploadAssembly::kNothingToSend},
         {"day without date",
          {Day("20240305"), Day("")},
          {Hour("2024030500", 1, 1)},
@@ -238,9 +240,16 @@ TEST_F(UploadDataTest, RefusalKeepsTheUrlAndFailureSendsOrChangesNothing) {
     // Nothing new to send: no request, and its own text (not a failure).
     size_t before = m_service.Count();
     DeviceRecord empty = Record();
-    empty.m_DayList = {Day("20240305")};
+    empty.m_HourList = {Hour("2024030500", 1, 1)};
     EXPECT_EQ(message->UploadData(text, empty), kUploadNothingNew);
     EXPECT_EQ(m_service.Count(), before);
+
+    // A day without hours is sent.
+    DeviceRecord dayOnly = Record();
+    dayOnly.m_DayList = {Day("20240305")};
+    EXPECT_EQ(message->UploadData(text, dayOnly), "3003");
+    EXPECT_EQ(m_service.Count(), before + 1);
+    before = m_service.Count();
 
     // A day without date is a damaged reading: a failure, nothing sent.
     DeviceRecord undated = r;
