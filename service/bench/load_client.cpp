@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/calendar.h"
 #include "foundation/codepage.h"
 #include "foundation/program_version.h"
 #include "net/soap/soap_binding.h"
@@ -22,17 +23,10 @@ using Clock = std::chrono::steady_clock;
 
 // Days since 1970-01-01 to YYYYMMDD (proleptic Gregorian).
 std::string DateOf(long days) {
-    days += 719468;
-    long era = (days >= 0 ? days : days - 146096) / 146097;
-    long doe = days - era * 146097;
-    long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    long y = yoe + era * 400;
-    long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    long mp = (5 * doy + 2) / 153;
-    long d = doy - (153 * mp + 2) / 5 + 1;
-    long m = mp < 10 ? mp + 3 : mp - 9;
+    int y = 0, m = 0, d = 0;
+    CivilFromDays(days, y, m, d);
     char buf[80];
-    std::snprintf(buf, sizeof buf, "%04ld%02ld%02ld", y + (m <= 2), m, d);
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, d);
     return buf;
 }
 
@@ -40,7 +34,8 @@ std::string DateOf(long days) {
 DataUploadRequest FullPedometer(const std::string& serial, int round, int days, int hours) {
     DataUploadRequest r;
     r.header = RequestHeader{u"20240315101500", Utf8ToWide(serial), 2};
-    const long firstDay = 10957 + static_cast<long>(round) * days;  // from 2000-01-01 on
+    const long firstDay =
+        static_cast<long>(DaysFromCivil(2000, 1, 1)) + static_cast<long>(round) * days;
     const int perDay = (hours + days - 1) / days;
     for (int i = 0; i < days; ++i) {
         UploadDay d;

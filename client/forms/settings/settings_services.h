@@ -67,8 +67,6 @@ public:
     virtual void FocusControl(int controlId) { (void)controlId; }
 };
 
-// The port number of port text `portText` ("COM5" -> 5); 0 when it has none.
-int SettingsPortNumber(const std::string& portText);
 
 // The request header of the settings commands: the local time as 14 digits and `deviceSerial`.
 RequestHeader SettingsHeader(const std::string& deviceSerial);
