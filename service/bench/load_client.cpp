@@ -19,7 +19,7 @@
 namespace {
 
 using namespace podrix;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 // Days since 1970-01-01 to YYYYMMDD (proleptic Gregorian).
 std::string DateOf(long days) {
@@ -109,15 +109,15 @@ int main(int argc, char** argv) {
     }
     std::atomic<long> ok{0}, failed{0};
     std::vector<std::vector<double>> latencies(static_cast<std::size_t>(clients));
-    const auto end = Clock::now() + std::chrono::seconds(seconds);
-    const auto start = Clock::now();
+    const auto end = SteadyClock::now() + std::chrono::seconds(seconds);
+    const auto start = SteadyClock::now();
     std::vector<std::thread> threads;
     for (int c = 0; c < clients; ++c) {
         threads.emplace_back([&, c] {
             const std::string serial = prefix + std::to_string(c);
             SoapBinding binding(SoapBindingKind::Data, SoapTimeouts{5000, 60000});
             binding.SetEndpoint(url);
-            for (int round = 0; Clock::now() < end; ++round) {
+            for (int round = 0; SteadyClock::now() < end; ++round) {
                 auto doc = BuildDataUploadRequest(FullPedometer(serial, round, days, hours));
                 auto in0 = doc ? EncryptRequest(*doc, Utf8ToWide(serial)) : std::nullopt;
                 if (!in0) {
@@ -125,9 +125,9 @@ int main(int argc, char** argv) {
                     continue;
                 }
                 std::string out;
-                auto t0 = Clock::now();
+                auto t0 = SteadyClock::now();
                 int rc = binding.Service(WideToUtf8(*in0), out);
-                auto t1 = Clock::now();
+                auto t1 = SteadyClock::now();
                 DataUploadResponse resp;
                 if (rc == 0 && ReadDataUploadResponse(Utf8ToWide(out), resp) &&
                     resp.resultCode == 0) {
@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
         });
     }
     for (auto& t : threads) t.join();
-    double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    double elapsed = std::chrono::duration<double>(SteadyClock::now() - start).count();
     std::vector<double> all;
     for (auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
     std::sort(all.begin(), all.end());
