@@ -178,21 +178,19 @@ bool CPodrixControl::PrepareDataFolder() {
 }
 
 int CPodrixControl::LoadConnectEntries(int typeCode) {
-    const char* model = ModelName(typeCode);
-    if (model == nullptr) {
+    const std::optional<std::string> connectName = ConnectInfoFileName(typeCode, TimeStamp14());
+    if (!connectName) {
         LogMajor("active: model type %d is not a known model", typeCode);
         return kActiveFailed;
     }
-    const std::string connectName =
-        std::string(model) + "_In_" + TimeStamp14().substr(0, 8) + ".dat";
-    ReadConnectInfo(connectName);
+    ReadConnectInfo(*connectName);
     if (m_ConnectList.empty()) {
         // The reader program may still be writing it.
         Clock::Instance().SleepMs(500);
-        ReadConnectInfo(connectName);
+        ReadConnectInfo(*connectName);
     }
     if (m_ConnectList.empty()) {
-        LogMajor("active: no connect entry in '%s%s'", m_DataPath.c_str(), connectName.c_str());
+        LogMajor("active: no connect entry in '%s%s'", m_DataPath.c_str(), connectName->c_str());
         return kActiveNoConnectInfo;
     }
     return 0;
