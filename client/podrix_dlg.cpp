@@ -13,6 +13,7 @@
 #include "foundation/model_table.h"
 #include "net/wire/commands.h"
 #include "net/wire/messages.h"
+#include "platform/serial_ports.h"
 
 namespace podrix {
 namespace {
@@ -284,7 +285,8 @@ void CPodrixDlg::StartCycle(bool retry) {
     m_CPodrixControl.m_DeviceConnectFlag = 1;
     if (g_PortName.empty()) g_KivType = ModelAssumedWithoutPort();
     const std::string narrow = g_PortName.substr(0, 15);
-    m_CPodrixControl.m_PortName = narrow.size() > 3 ? narrow.substr(3) : std::string();
+    m_CPodrixControl.m_PortName =
+        platform::ParsePortText(narrow) > 0 ? narrow.substr(3) : std::string();
 
     m_workerRunning = true;
     CPodrixControl& control = m_CPodrixControl;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "device/kivlink_frame.h"
+#include "foundation/calendar.h"
 
 namespace podrix::kivlink {
 namespace {
@@ -72,34 +73,19 @@ std::string ByteReader::Str() {
     return s;
 }
 
-// Howard Hinnant's days_from_civil, shifted so that 2000-01-01 is day 0.
+// The pedometer counts days from 2000-01-01, 10957 days after 1970-01-01.
+constexpr std::int64_t kDaysFrom1970To2000 = 10957;
+
 std::int64_t DaysFromCivil(int year, int month, int day) {
-    std::int64_t y = year - (month <= 2 ? 1 : 0);
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const std::int64_t yoe = y - era * 400;
-    const std::int64_t mp = (month + 9) % 12;
-    const std::int64_t doy = (153 * mp + 2) / 5 + day - 1;
-    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468 - 10957;
+    return podrix::DaysFromCivil(year, month, day) - kDaysFrom1970To2000;
 }
 
 void CivilFromDays(std::int64_t days, int& year, int& month, int& day) {
-    std::int64_t z = days + 10957 + 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const std::int64_t doe = z - era * 146097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
-    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+    podrix::CivilFromDays(days + kDaysFrom1970To2000, year, month, day);
 }
 
 bool IsValidDate(int year, int month, int day) {
-    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31) return false;
-    int y = 0, m = 0, d = 0;
-    CivilFromDays(DaysFromCivil(year, month, day), y, m, d);
-    return y == year && m == month && d == day;
+    return year >= 1 && year <= 9999 && podrix::IsValidDate(year, month, day);
 }
 
 bool IsValidDateTime(const DateTime& t) {

@@ -56,18 +56,6 @@ bool MatchPedometerPort(std::string_view friendlyName, PortMatch& match) {
     return false;
 }
 
-int PortNumberOfText(std::string_view portText) {
-    if (portText.size() <= 3) return -1;
-    std::string_view digits = portText.substr(3);
-    if (digits.size() > 9) return -1;
-    int value = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return -1;
-        value = value * 10 + (c - '0');
-    }
-    return value;
-}
-
 int IdentifyModel(std::string_view typeText, bool skipFirstChar) {
     int code = kUnknownModelType;
     for (const ModelEntry& m : kModelTable) {

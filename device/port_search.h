@@ -26,10 +26,6 @@ struct PortMatch {
 // otherwise the next test is tried. False when no test yields a port text.
 bool MatchPedometerPort(std::string_view friendlyName, PortMatch& match);
 
-// The port number of a port text: the characters after the first three as a decimal number;
-// -1 when they are not one.
-int PortNumberOfText(std::string_view portText);
-
 // The model type code for a type text: the names of the models the reader reads are searched in
 // table order (QS510, QS530, QS541, QS542, QS543); each name found sets its code, so the last
 // one found wins; 0 when none is found. With skipFirstChar a name at position 0 does not count.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/calendar.h"
 #include "foundation/clock.h"
 #include "foundation/codepage.h"
 
@@ -60,9 +61,7 @@ std::string WideToAnsiString(std::u16string_view wide) {
 }
 
 char* TimeStamp14(char* out) {
-    LocalTime t = ToLocalTime(Clock::Instance().Now());
-    std::snprintf(out, 15, "%04d%02d%02d%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute,
-                  t.second);
+    std::snprintf(out, 15, "%s", Stamp14(ToLocalTime(Clock::Instance().Now())).c_str());
     return out;
 }
 

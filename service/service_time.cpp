@@ -3,32 +3,13 @@
 #include <chrono>
 #include <cstdio>
 
+#include "foundation/calendar.h"
 #include "foundation/clock.h"
 
 namespace podrix::service {
 
-namespace {
-
-std::string Format14(const LocalTime& t) {
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", t.year, t.month, t.day, t.hour,
-                  t.minute, t.second);
-    return buf;
-}
-
-bool IsLeap(int y) {
-    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
-int DaysInMonth(int y, int m) {
-    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
-}
-
-}  // namespace
-
 std::string Now14() {
-    return Format14(ToLocalTime(Clock::Instance().Now()));
+    return Stamp14(ToLocalTime(Clock::Instance().Now()));
 }
 
 std::string Today8() {
@@ -50,20 +31,14 @@ bool IsValidDate8(const std::string& date) {
     int y = std::stoi(date.substr(0, 4));
     int m = std::stoi(date.substr(4, 2));
     int d = std::stoi(date.substr(6, 2));
-    return y >= 1900 && m >= 1 && m <= 12 && d >= 1 && d <= DaysInMonth(y, m);
+    return y >= 1900 && IsValidDate(y, m, d);
 }
 
 std::string NextDate8(const std::string& date) {
     int y = std::stoi(date.substr(0, 4));
     int m = std::stoi(date.substr(4, 2));
-    int d = std::stoi(date.substr(6, 2)) + 1;
-    if (d > DaysInMonth(y, m)) {
-        d = 1;
-        if (++m > 12) {
-            m = 1;
-            ++y;
-        }
-    }
+    int d = std::stoi(date.substr(6, 2));
+    CivilFromDays(DaysFromCivil(y, m, d) + 1, y, m, d);
     char buf[48];
     std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, d);
     return buf;

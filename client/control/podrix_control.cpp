@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "client/control/message_server.h"
+#include "foundation/calendar.h"
 #include "foundation/clock.h"
 #include "foundation/env_utils.h"
 #include "foundation/log_text.h"
@@ -18,6 +19,7 @@
 #include "net/message/podrix_message.h"
 #include "net/wire/refusals.h"
 #include "platform/paths.h"
+#include "platform/serial_ports.h"
 #include "store/data_folder.h"
 #include "store/device_files.h"
 #include "store/side_files.h"
@@ -38,17 +40,6 @@ bool Digits(const std::string& text, size_t pos, size_t count, int& value) {
 bool Plausible(const LocalTime& t) {
     return t.year >= 1900 && t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= 31 &&
            t.hour <= 23 && t.minute <= 59 && t.second <= 59;
-}
-
-// "YYYYMMDDhhmmss".
-std::optional<LocalTime> ParseStamp14(const std::string& text) {
-    LocalTime t;
-    if (text.size() != 14 || !Digits(text, 0, 4, t.year) || !Digits(text, 4, 2, t.month) ||
-        !Digits(text, 6, 2, t.day) || !Digits(text, 8, 2, t.hour) ||
-        !Digits(text, 10, 2, t.minute) || !Digits(text, 12, 2, t.second) || !Plausible(t)) {
-        return std::nullopt;
-    }
-    return t;
 }
 
 // "YYYY/MM/DD hh:mm:ss": characters 0-3, 5-6, 8-9, 11-12, 14-15, 17-18.
@@ -77,12 +68,6 @@ long long NowSeconds() {
         .count();
 }
 
-std::string Stamp14(const LocalTime& t) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", t.year, t.month, t.day, t.hour,
-                  t.minute, t.second);
-    return buf;
-}
 
 // The upload's result text as a result code. "ERROR" (nothing was sent, or no answer) and any
 // other text that is not a number is a failed upload, never a success.
@@ -194,21 +179,19 @@ bool CPodrixControl::PrepareDataFolder() {
 }
 
 int CPodrixControl::LoadConnectEntries(int typeCode) {
-    const char* model = ModelName(typeCode);
-    if (model == nullptr) {
+    const std::optional<std::string> connectName = ConnectInfoFileName(typeCode, TimeStamp14());
+    if (!connectName) {
         LogMajor("active: model type %d is not a known model", typeCode);
         return kActiveFailed;
     }
-    const std::string connectName =
-        std::string(model) + "_In_" + TimeStamp14().substr(0, 8) + ".dat";
-    ReadConnectInfo(connectName);
+    ReadConnectInfo(*connectName);
     if (m_ConnectList.empty()) {
         // The reader program may still be writing it.
         Clock::Instance().SleepMs(500);
-        ReadConnectInfo(connectName);
+        ReadConnectInfo(*connectName);
     }
     if (m_ConnectList.empty()) {
-        LogMajor("active: no connect entry in '%s%s'", m_DataPath.c_str(), connectName.c_str());
+        LogMajor("active: no connect entry in '%s%s'", m_DataPath.c_str(), connectName->c_str());
         return kActiveNoConnectInfo;
     }
     return 0;
@@ -507,12 +490,12 @@ void CPodrixControl::AutoModifyTime(const std::string& portName) {
     if (m_ServerTime.empty()) return;
     int typeCode = 0;
     if (!FindInputFile(typeCode) || ModelClockPolicy(typeCode) != ClockPolicy::kAutoCorrect) return;
-    int port = 0;
-    if (portName.empty() || !IsAllDigits(portName) || portName.size() > 6) {
+    // `portName` is the port text after its "COM".
+    const int port = platform::ParsePortText("COM" + portName);
+    if (port < 0) {
         LogMajor("AutoModifyTime: port number '%s' is not usable", portName.c_str());
         return;
     }
-    port = std::atoi(portName.c_str());
     PedometerClock device;
     if (!m_pedometer->GetInitData(port, device)) {
         LogMajor("AutoModifyTime: GetInitData on port %d failed", port);

@@ -57,7 +57,7 @@ TEST(PortSearch, FirstPortInOrderWinsAndOnlyNamedModelsSetTheType) {
     ASSERT_TRUE(SearchPedometerPort(ports, text, &type));
     EXPECT_STREQ(text, "COM12");
     EXPECT_EQ(type, 4);  // the bridge says nothing about the model
-    EXPECT_EQ(PortNumberOfText(text), 12);
+    EXPECT_EQ(platform::ParsePortText(text), 12);
 
     ASSERT_TRUE(SearchPedometerPort({ports[0], ports[2]}, text, &type));
     EXPECT_STREQ(text, "COM13");
@@ -66,14 +66,6 @@ TEST(PortSearch, FirstPortInOrderWinsAndOnlyNamedModelsSetTheType) {
 
     const std::vector<SerialPortInfo> twice = {ports[1], ports[2], ports[1]};
     EXPECT_EQ(PresentPedometerPorts(twice), (std::vector<std::string>{"COM12", "COM13"}));
-}
-
-TEST(PortSearch, PortNumberOfText) {
-    EXPECT_EQ(PortNumberOfText("COM5"), 5);
-    EXPECT_EQ(PortNumberOfText("COM123"), 123);
-    EXPECT_EQ(PortNumberOfText("COM"), -1);
-    EXPECT_EQ(PortNumberOfText("COMx"), -1);
-    EXPECT_EQ(PortNumberOfText(""), -1);
 }
 
 TEST(ModelIdentification, LastNameFoundInSearchOrderWins) {

@@ -41,7 +41,7 @@ TEST_F(PtyPedometerTest, SearchFindsTheBridgeAndEveryCallWorks) {
     ASSERT_TRUE(SerchDeviceswithoutHWND(portText, type));
     EXPECT_EQ(portText, sim->PortText());
     EXPECT_EQ(type, 0);
-    const int port = PortNumberOfText(portText);
+    const int port = platform::ParsePortText(portText);
 
     CHosuOperation op;
     MachineInfo machine{};

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "foundation/calendar.h"
 #include "foundation/codepage.h"
 #include "foundation/logging.h"
 
@@ -22,28 +23,6 @@ int Digits(const std::string& s, size_t from, size_t count) {
     return v;
 }
 
-// Days since 1970-01-01 of a proleptic Gregorian date, and back (H. Hinnant's algorithms).
-long long DaysFromCivil(long long y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const long long era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<long long>(doe) - 719468;
-}
-
-void CivilFromDays(long long z, int& year, int& month, int& day) {
-    z += 719468;
-    const long long era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    year = static_cast<int>(static_cast<long long>(yoe) + era * 400 + (month <= 2));
-}
-
 std::u16string Wide(const std::string& narrow) {
     return CodePageToWideLossy(narrow);
 }
@@ -52,7 +31,7 @@ std::u16string Wide(const std::string& narrow) {
 
 std::string NextDate(int year, int month, int day) {
     // A day such as 31 in a 30-day month rolls over as mktime would roll it.
-    long long days = DaysFromCivil(year, static_cast<unsigned>(month), 1) + (day - 1) + 1;
+    const std::int64_t days = DaysFromCivil(year, month, day) + 1;
     int y, m, d;
     CivilFromDays(days, y, m, d);
     char buf[16];

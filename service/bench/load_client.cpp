@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/calendar.h"
 #include "foundation/codepage.h"
 #include "foundation/program_version.h"
 #include "net/soap/soap_binding.h"
@@ -26,21 +27,14 @@
 namespace {
 
 using namespace podrix;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 // Days since 1970-01-01 to YYYYMMDD (proleptic Gregorian).
 std::string DateOf(long days) {
-    days += 719468;
-    long era = (days >= 0 ? days : days - 146096) / 146097;
-    long doe = days - era * 146097;
-    long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    long y = yoe + era * 400;
-    long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    long mp = (5 * doy + 2) / 153;
-    long d = doy - (153 * mp + 2) / 5 + 1;
-    long m = mp < 10 ? mp + 3 : mp - 9;
+    int y = 0, m = 0, d = 0;
+    CivilFromDays(days, y, m, d);
     char buf[80];
-    std::snprintf(buf, sizeof buf, "%04ld%02ld%02ld", y + (m <= 2), m, d);
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, d);
     return buf;
 }
 
@@ -55,7 +49,8 @@ DataUploadRequest FullPedometer(const std::string& serial, int round, int days, 
     DataUploadRequest r;
     r.header = RequestHeader{u"20240315101500", Utf8ToWide(serial), 2};
     days = DaysFor(days, hours);
-    const long firstDay = 10957 + static_cast<long>(round) * days;  // from 2000-01-01 on
+    const long firstDay =
+        static_cast<long>(DaysFromCivil(2000, 1, 1)) + static_cast<long>(round) * days;
     for (int i = 0; i < days; ++i) {
         UploadDay d;
         d.datetime = Utf8ToWide(DateOf(firstDay + i));
@@ -212,15 +207,15 @@ int main(int argc, char** argv) {
     }
     std::atomic<long> ok{0}, failed{0};
     std::vector<std::vector<double>> latencies(static_cast<std::size_t>(clients));
-    const auto end = Clock::now() + std::chrono::seconds(seconds);
-    const auto start = Clock::now();
+    const auto end = SteadyClock::now() + std::chrono::seconds(seconds);
+    const auto start = SteadyClock::now();
     std::vector<std::thread> threads;
     for (int c = 0; c < clients; ++c) {
         threads.emplace_back([&, c] {
             const std::string serial = prefix + std::to_string(c);
             SoapBinding binding(SoapBindingKind::Data, SoapTimeouts{5000, 60000});
             binding.SetEndpoint(url);
-            for (int round = 0; Clock::now() < end; ++round) {
+            for (int round = 0; SteadyClock::now() < end; ++round) {
                 auto doc = BuildDataUploadRequest(FullPedometer(serial, round, days, hours));
                 auto in0 = doc ? EncryptRequest(*doc, Utf8ToWide(serial)) : std::nullopt;
                 if (!in0) {
@@ -228,9 +223,9 @@ int main(int argc, char** argv) {
                     continue;
                 }
                 std::string out;
-                auto t0 = Clock::now();
+                auto t0 = SteadyClock::now();
                 int rc = binding.Service(WideToUtf8(*in0), out);
-                auto t1 = Clock::now();
+                auto t1 = SteadyClock::now();
                 DataUploadResponse resp;
                 if (rc == 0 && ReadDataUploadResponse(Utf8ToWide(out), resp) &&
                     resp.resultCode == 0) {
@@ -246,7 +241,7 @@ int main(int argc, char** argv) {
         });
     }
     for (auto& t : threads) t.join();
-    double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    double elapsed = std::chrono::duration<double>(SteadyClock::now() - start).count();
     std::vector<double> all;
     for (auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
     std::sort(all.begin(), all.end());

@@ -9,6 +9,7 @@
 #include "foundation/logging.h"
 #include "foundation/model_table.h"
 #include "net/wire/messages.h"
+#include "platform/serial_ports.h"
 
 namespace podrix {
 
@@ -57,17 +58,6 @@ std::string NarrowToUtf8(const std::string& narrow) {
 
 bool HasPedometerData(const CPodrixControl& control) {
     return !control.m_WorkingRecord.m_DeviceSerial.empty();
-}
-
-std::optional<int> PortNumber(const std::string& portText) {
-    if (portText.size() <= 3 || portText.compare(0, 3, "COM") != 0) return std::nullopt;
-    int value = 0;
-    for (size_t i = 3; i < portText.size(); ++i) {
-        const char c = portText[i];
-        if (c < '0' || c > '9' || value > 100000) return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    return value;
 }
 
 int UploadForNewOwner(CPodrixControl& control, WideString& message, const char* tag) {
@@ -149,10 +139,10 @@ void AfterBindingOnPedometer(IFormBoxes& boxes, IAccountHost& host, CPodrixContr
                              const DAY3NIGHT4* targets) {
     if (!TimeFormFollowsBinding(control)) return;
     if (targets != nullptr) {
-        const std::optional<int> port = PortNumber(host.PortName());
-        if (!port) {
+        const int port = platform::ParsePortText(host.PortName());
+        if (port < 0) {
             boxes.ShowBox(163, 2, MessageUtf8(163));
-        } else if (!host.WriteTargets(*port, *targets)) {
+        } else if (!host.WriteTargets(port, *targets)) {
             LogUtf8(TRVX::Info, "@SetDay3Night4 计步器在换绑后设定失败");
         }
     }

@@ -104,9 +104,6 @@ std::string NarrowToUtf8(const std::string& narrow);
 // Whether the control object holds the current pedometer's data (its device serial).
 bool HasPedometerData(const CPodrixControl& control);
 
-// The port number of a port text ("COM5" -> 5); nullopt when it names none.
-std::optional<int> PortNumber(const std::string& portText);
-
 // The registration's and the login's upload after the account was bound, run on the worker:
 // the result of the control object's upload of the newly bound device; `message` receives the
 // server's text. Exceptions are logged under `tag` ("reg", "bind") and give -1.

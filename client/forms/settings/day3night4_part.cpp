@@ -6,6 +6,7 @@
 #include "client/globals.h"
 #include "foundation/codepage.h"
 #include "foundation/logging.h"
+#include "platform/serial_ports.h"
 
 namespace podrix {
 namespace {
@@ -98,7 +99,7 @@ void CDay3Night4Part::FillFull() {
 
 RuleEntry CDay3Night4Part::ReadDevice() {
     DAY3NIGHT4 record{};
-    if (!m_device.GetDay3Night4(SettingsPortNumber(g_PortName), record)) {
+    if (!m_device.GetDay3Night4(platform::ParsePortText(g_PortName), record)) {
         LogInfo("GetDay3Night4 failed on %s", g_PortName.c_str());
         record = DAY3NIGHT4{};
     }

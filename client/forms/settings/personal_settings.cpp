@@ -8,6 +8,7 @@
 #include "foundation/logging.h"
 #include "store/data_folder.h"
 #include "store/side_files.h"
+#include "platform/serial_ports.h"
 
 namespace podrix {
 namespace {
@@ -175,7 +176,7 @@ void CPodrixOldKivSetting::OnSave() {
     const int stride = LeadingNumber(m_stride);
     const int goal = LeadingNumber(m_goal);
     LogInfo("@CPodrixKivSetting::setKivInitData.");
-    const int port = SettingsPortNumber(g_PortName);
+    const int port = platform::ParsePortText(g_PortName);
     LogValues(weight, stride, goal);
 
     CommHosuInitInfo record{};
@@ -250,7 +251,7 @@ void CPodrixKivSetting::OnSave() {
     const int goal = LeadingNumber(m_goal);
     const int weight = LeadingNumber(m_weight);
     LogInfo("@CPodrixKivSetting::setKivInitData.");
-    const int port = SettingsPortNumber(g_PortName);
+    const int port = platform::ParsePortText(g_PortName);
     LogValues(weight, stride, goal);
 
     CommHosuInitInfo record{};  // empty date and time: the clock stays as it is

@@ -6,11 +6,6 @@
 
 namespace podrix {
 
-int SettingsPortNumber(const std::string& portText) {
-    if (portText.size() <= 3) return 0;
-    return LeadingNumber(portText.substr(3));
-}
-
 RequestHeader SettingsHeader(const std::string& deviceSerial) {
     RequestHeader header;
     const std::string stamp = TimeStamp14();

@@ -72,8 +72,6 @@ public:
     virtual void RunLongStep(const std::function<void()>& step) { step(); }
 };
 
-// The port number of port text `portText` ("COM5" -> 5); 0 when it has none.
-int SettingsPortNumber(const std::string& portText);
 
 // The request header of the settings commands: the local time as 14 digits and `deviceSerial`.
 RequestHeader SettingsHeader(const std::string& deviceSerial);

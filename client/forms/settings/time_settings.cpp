@@ -5,11 +5,13 @@
 #include <exception>
 
 #include "client/globals.h"
+#include "foundation/calendar.h"
 #include "foundation/codepage.h"
 #include "foundation/logging.h"
 #include "foundation/model_table.h"
 #include "store/data_folder.h"
 #include "store/side_files.h"
+#include "platform/serial_ports.h"
 
 namespace podrix {
 namespace {
@@ -25,21 +27,6 @@ std::int64_t Seconds(Clock::TimePoint t) {
 
 Clock::TimePoint FromSeconds(std::int64_t s) {
     return Clock::TimePoint(std::chrono::seconds(s));
-}
-
-bool ParseServerTime(const std::string& text, LocalTime& t) {
-    if (text.size() != 14) return false;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-    }
-    auto n = [&](std::size_t pos, std::size_t len) { return std::stoi(text.substr(pos, len)); };
-    t.year = n(0, 4);
-    t.month = n(4, 2);
-    t.day = n(6, 2);
-    t.hour = n(8, 2);
-    t.minute = n(10, 2);
-    t.second = n(12, 2);
-    return true;
 }
 
 // "YYYY/MM/DD hh:mm:ss" read with "%d/%d/%d %d:%d:%d".
@@ -163,8 +150,8 @@ void CDlgTimeSet::OnInitDialog() {
 
     const std::int64_t now = Seconds(Clock::Instance().Now());
     LocalTime base;
-    if (ParseServerTime(m_control.m_ServerTime, base)) {
-        m_clockTime = Seconds(FromLocalTime(base)) + (now - m_control.m_BindCheckTime);
+    if (const std::optional<LocalTime> server = ParseStamp14(m_control.m_ServerTime)) {
+        m_clockTime = Seconds(FromLocalTime(*server)) + (now - m_control.m_BindCheckTime);
     } else if (ParseDeviceTime(m_control.m_DeviceInitDateTime, base)) {
         // No server time: the pedometer's clock of the last reading, running on from there.
         m_clockTime = Seconds(FromLocalTime(base));
@@ -192,7 +179,7 @@ void CDlgTimeSet::OnInitDialog() {
     m_view.Refresh();
 
     if (!g_PortName.empty()) {
-        const int port = SettingsPortNumber(g_PortName);
+        const int port = platform::ParsePortText(g_PortName);
         try {
             m_machineThread = std::thread([this, port] { MachineDataThread(port); });
         } catch (const std::exception&) {
@@ -310,7 +297,7 @@ void CDlgTimeSet::OnCalibrate() {
             m_view.ShowMessageBox(163, 2);
             return;
         }
-        const int port = SettingsPortNumber(g_PortName);
+        const int port = platform::ParsePortText(g_PortName);
         JoinMachineThread();
         CommHosuInitInfo record{};
         if (!m_device.GetInitData(port, record)) {
@@ -340,10 +327,7 @@ void CDlgTimeSet::OnCalibrate() {
         }
         LogInfo("计步器设置时间成功");
         m_server.SetTimeZone(zone.offset, c.key);
-        char stamp[32];
-        std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", target.year, target.month,
-                      target.day, target.hour, target.minute, target.second);
-        m_control.m_ServerTime = stamp;
+        m_control.m_ServerTime = Stamp14(target);
         m_control.m_BindCheckTime = Seconds(Clock::Instance().Now());
         m_view.ShowSmallBox(210);
         OnClose();

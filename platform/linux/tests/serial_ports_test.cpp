@@ -55,6 +55,23 @@ TEST(SerialPortTable, PortTexts) {
     EXPECT_EQ(ParsePortText("COM12"), 12);
     for (const char* bad : {"COM", "COM0", "COM012", "com5", "COM5x", "COM1234567", " COM5"})
         EXPECT_EQ(ParsePortText(bad), -1) << bad;
+    // The texts on which the program's parsers once disagreed, and the rest of their cases.
+    struct Case {
+        const char* text;
+        int number;
+    };
+    const Case cases[] = {
+        {"COM5", 5},   {"COM123", 123}, {"COM999999", 999999}, {"COM05", -1},
+        {"COM5x", -1}, {"XYZ5", -1},    {"COMx", -1},          {"", -1},
+        {"COM-5", -1}, {"COM+5", -1},   {"COM 5", -1},         {"COM5 ", -1},
+        {"5", -1},     {"CO5", -1},     {"COM5)", -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ParsePortText(c.text), c.number) << c.text;
+        if (c.number > 0) {
+            EXPECT_EQ(PortText(c.number), c.text);
+        }
+    }
 }
 
 TEST(SerialPortTable, Descriptions) {

@@ -78,6 +78,18 @@ TEST_F(TimeSettingsTest, OpeningSelectionAndClock) {
     EXPECT_EQ(form->ModelType(), 6);
 }
 
+// A server time that names no real time (month 13, day 99, hour 25) is not one: the clock starts
+// from the pedometer's last reading instead of a date the calendar rolled it to.
+TEST_F(TimeSettingsTest, ClockIgnoresAServerTimeThatIsNoTime) {
+    m_control.m_DeviceInitDateTime = "2024/03/15 12:00:20";
+    for (const char* bad : {"20241315120000", "20240399120000", "20240315250000"}) {
+        m_control.m_ServerTime = bad;
+        auto form = Open(8, "Asia");
+        EXPECT_EQ(form->DateText(), "2024年03月15日") << bad;
+        EXPECT_EQ(form->TimeText(), "12:00:20") << bad;
+    }
+}
+
 // The clock moves by the difference of the offsets, only from an offset of a zone.
 TEST_F(TimeSettingsTest, ZoneShift) {
     auto form = Open(8, "Asia");
