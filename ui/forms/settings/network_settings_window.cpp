@@ -8,7 +8,7 @@ namespace podrix::ui {
 
 CPodrixNetworkFormWindow::CPodrixNetworkFormWindow(const SettingsContext& context, QWidget* parent)
     : CSettingsDialog(164, QStringLiteral("网络设置"), parent),
-      m_logic(*this, *context.control, {context.postToReader, context.reloadProxy}) {
+      m_logic(*this, *context.control, {context.postToReader, context.reloadProxy, {}}) {
     setFixedSize(360, 290);
     AddLabel(QString::fromUtf8(CPodrixNetworkForm::kTitle), QRect(24, 16, 300, 30), 15.5, true);
     m_yes = new QRadioButton(QStringLiteral("是"), this);

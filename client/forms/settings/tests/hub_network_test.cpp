@@ -126,7 +126,8 @@ protected:
                     m_posted.push_back(m);
                     return m_readerRuns;
                 },
-                [this] { ++m_reloads; }};
+                [this] { ++m_reloads; },
+                {}};
     }
 };
 
