@@ -314,8 +314,10 @@ TEST_F(AccountSystemTest, EndOfInputCancelsOneFormNotTheSession) {
     ASSERT_TRUE(m_podrix.WaitForText("ask 选择帐号", kCycleMs)) << Said();
     m_podrix.TypeEndOfInput();
     ASSERT_TRUE(m_podrix.WaitForText("cycle finished", kCycleMs)) << Said();
-    first->Stop();
+    // The second is plugged before the first goes, so it never takes the first's port name
+    // while podrix may still know that port: podrix turns to it once the first is pulled out.
     Plug("054100000052", 2);
+    first->Stop();
     Answer("选择帐号", "2");
     Answer("登录帐号", "");  // back to the choice: the form answered, not cancelled at once
     Answer("选择帐号", "q");
