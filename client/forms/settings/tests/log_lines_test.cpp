@@ -63,6 +63,7 @@ TEST_F(SettingsLogLinesTest, EveryFormSequenceLeavesCodePageLines) {
     for (const char* typeText : {"0bd402QS541", "0bd503QS543"}) {
         m_device = FakeSettingsDevice();
         std::strcpy(m_device.machine.m_typeText, typeText);
+        std::strcpy(m_device.init.m_date, "2024/03/14");  // a day behind: both packets close
         m_control.m_PacketsClosed = 0;
         m_server.timeZone = -5;
         m_server.timeZoneText = "NorthAmerica";
