@@ -107,7 +107,9 @@ TEST_F(LogUploadTest, CumulativeFileIsRolledInsteadOfGrowingForEver) {
 TEST_F(LogUploadTest, UndecodableBytesAreSentReplaced) {
     const std::string utf8Line = "2024-03-05 09:00:03: [Info]\t\xE8\xAE\xA1\xE6\xAD\xA5\xE5\r\n";
     const std::string cutLine = std::string("2024-03-05 09:00:04: [Info]\tab\x81\r\n") +
-                                std::string("\0\0", 2) + "\xFF" "end\r\n";
+                                std::string("\0\0", 2) +
+                                "\xFF"
+                                "end\r\n";
     WriteFile(m_appDir + "/podrix.NewLog.1", m_second + utf8Line + cutLine);
     auto message = Connected();
     ASSERT_TRUE(message->OnUploadLOG("SN-1", 2));
