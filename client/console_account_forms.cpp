@@ -167,7 +167,13 @@ AccountForm ConsoleAccountForms::OpenRegistration() {
             view.Pump();
             if (!code) return AccountForm::kNone;
             if (*code == "b") return form.OnBack();
-            if (*code == "n") break;
+            if (*code == "n") {
+                // As in the window, whose name field is locked while the code is awaited: a
+                // new name (and with it a new code request) waits until the wait is over.
+                if (!view.TimerRunning(kTimerCountdown)) break;
+                m_view.Line("send button: " + view.sendCaption);
+                continue;
+            }
             if (code->empty()) {
                 if (view.sendEnabled) {
                     form.OnSendCode();

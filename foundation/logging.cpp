@@ -66,8 +66,10 @@ void RollingFileLogger::Open(const char* baseName, int fileCount, int maxBytes) 
 }
 
 void RollingFileLogger::Write(const char* line, int /*level*/) {
+    // Lines that reach no file go to standard error: standard output carries a program's own
+    // lines (the console view's), which a log line must never come between.
     if (m_baseName.empty()) {
-        std::printf("%s\n", line);
+        std::fprintf(stderr, "%s\n", line);
         return;
     }
     // Someone may have made the file read-only; the owner's write bit is all appending needs.
@@ -75,7 +77,7 @@ void RollingFileLogger::Write(const char* line, int /*level*/) {
     podrix::MakeOwnerWritable(m_fileName);
     FILE* f = OpenLogFile("a+");
     if (f == nullptr) {
-        std::printf("Log file '%s' open failed.\n%s\n", m_fileName.c_str(), line);
+        std::fprintf(stderr, "Log file '%s' open failed.\n%s\n", m_fileName.c_str(), line);
         return;
     }
     std::fseek(f, 0, SEEK_END);
@@ -86,7 +88,7 @@ void RollingFileLogger::Write(const char* line, int /*level*/) {
         f = OpenLogFile("w");
     }
     if (f == nullptr) {
-        std::printf("%s\n", line);
+        std::fprintf(stderr, "%s\n", line);
         return;
     }
     // The files are read on Windows-made tooling too: lines end in CR LF on every platform.

@@ -27,8 +27,11 @@ public:
 
     State state() const { return m_state; }
     bool Acquired() const { return m_state == State::kAcquired; }
+    // For kUnavailable: what is wrong (the runtime folder and why, or the lock file).
+    const std::string& Problem() const { return m_problem; }
 
 private:
+    std::string m_problem;
     std::intptr_t m_handle = -1;  // the system's handle of the lock file
     State m_state = State::kUnavailable;
 };

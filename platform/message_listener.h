@@ -52,7 +52,8 @@ public:
         enum class Kind { kNone, kNoRuntimeFolder, kTaken, kCannotListen };
         Kind kind = Kind::kNone;
         std::string where;   // the listener's address (a socket file's path on Linux)
-        std::string reason;  // the system's words, for kCannotListen
+        std::string reason;  // the system's words for kCannotListen; for kNoRuntimeFolder what
+                             // is wrong with the folder, or that the path is too long
     };
 
     // Starts listening under `caption` (UTF-8) in this user's RuntimeDir(). An address left by a

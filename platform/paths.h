@@ -11,8 +11,11 @@ namespace podrix::platform {
 std::string AppDataDir();
 // "<AppDataDir>/data/", with the trailing "/" so that file names can be appended directly.
 std::string DataDir();
-// "$XDG_RUNTIME_DIR/podrix" (else "/tmp/podrix-<uid>"), created with mode 0700 if missing.
-// Empty when it cannot be created or is not owned by this user with mode 0700.
-std::string RuntimeDir();
+// The per-user runtime folder, created with mode 0700 if missing: "$XDG_RUNTIME_DIR/podrix";
+// without that variable "/run/user/<uid>/podrix" when the system keeps that folder for this
+// user, else "<cache home>/podrix-runtime" in the user's own home ($XDG_CACHE_HOME, default
+// ~/.cache), a place no other user can create first. Empty when it cannot be created or is not
+// a folder owned by this user with mode 0700; `problem` (when given) then says why.
+std::string RuntimeDir(std::string* problem = nullptr);
 
 }  // namespace podrix::platform

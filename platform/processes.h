@@ -2,8 +2,9 @@
 //
 // Programs are named by their executable name as on Windows ("podrixCOM.exe", "Flinter.exe"):
 // the comparison ignores case and a trailing ".exe", so "podrixcom.exe" matches a Linux program
-// file named podrixCOM. Only processes of the calling user are considered: each user runs his
-// own copies of the two programs.
+// file named podrixCOM. Only processes of the calling user's own session are considered (the
+// same user id and the same runtime folder, XDG_RUNTIME_DIR): each user, and each session of a
+// user, runs its own copies of the two programs.
 #pragma once
 
 #include <memory>

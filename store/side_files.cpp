@@ -137,7 +137,11 @@ ProxySettings ReadProxySettings(const std::string& appDataDir) {
     return settings;
 }
 
-int ReadProxyFile(const std::string& path, ProxySettings& settings) {
+namespace {
+
+// `wholeLogin`: the user name and password are read also after "TYPE=0" (for the form that
+// keeps them), not only when the proxy is on.
+int ReadProxyFileAs(const std::string& path, ProxySettings& settings, bool wholeLogin) {
     settings = ProxySettings{};
     // A missing file means "no proxy": create it so, as the network settings form expects.
     platform::CreateNewFile(path, "TYPE=0");
@@ -177,7 +181,7 @@ int ReadProxyFile(const std::string& path, ProxySettings& settings) {
         std::string value = line.text.substr(eq + 1);
         if (key == "TYPE") {
             type = store::ParseInt(value);
-            if (type == 0) {
+            if (type == 0 && !wholeLogin) {
                 reportUnusable();
                 settings = ProxySettings{};
                 return 0;
@@ -194,8 +198,20 @@ int ReadProxyFile(const std::string& path, ProxySettings& settings) {
         }
     }
     reportUnusable();
-    settings.m_UseProxy = true;
+    settings.m_UseProxy = type != 0;
     return type;
+}
+
+}  // namespace
+
+int ReadProxyFile(const std::string& path, ProxySettings& settings) {
+    return ReadProxyFileAs(path, settings, false);
+}
+
+ProxySettings ReadProxyLogin(const std::string& appDataDir) {
+    ProxySettings settings;
+    if (!appDataDir.empty()) ReadProxyFileAs(appDataDir + "/" + kProxyFileName, settings, true);
+    return settings;
 }
 
 bool WriteProxyFile(const std::string& path, const std::string& typeText,

@@ -52,6 +52,9 @@ int ReadProxyFile(const std::string& path, ProxySettings& settings);
 // The settings of proxy.dat in application folder `appDataDir` (made when missing); proxy off
 // when the folder is unknown.
 ProxySettings ReadProxySettings(const std::string& appDataDir);
+// As ReadProxySettings, but the stored user name and password are read whatever TYPE says, so
+// a form can keep them across a time with the proxy off.
+ProxySettings ReadProxyLogin(const std::string& appDataDir);
 // The device serial of the temp init file in the data folder of application folder
 // `appDataDir`; nullopt when the folder is unknown or the file cannot be read.
 std::optional<std::string> StoredDeviceSerial(const std::string& appDataDir);

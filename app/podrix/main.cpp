@@ -25,6 +25,7 @@
 
 #include "app/podrix/platform_environment.h"
 #include "app/podrix/real_services.h"
+#include "app/podrix/terminal_answers.h"
 #include "client/account_host.h"
 #include "client/console_account_forms.h"
 #include "client/console_view.h"
@@ -187,26 +188,13 @@ private:
 };
 
 // One answer line from the terminal after the line "ask <prompt>"; the answer to a secret
-// question is not echoed. nullopt at the end of input.
-std::optional<std::string> AskAtTerminal(podrix::ConsoleView& console, const std::string& prompt,
-                                         bool secret) {
+// question is not echoed. nullopt at the end of input or once the program is ending.
+std::optional<std::string> AskAtTerminal(podrix::ConsoleView& console,
+                                         podrix::TerminalAnswers& terminal,
+                                         const std::string& prompt, bool secret) {
+    if (terminal.Abandoned()) return std::nullopt;
     console.Line("ask " + prompt);
-    termios saved{};
-    bool echoOff = false;
-    if (secret && ::tcgetattr(STDIN_FILENO, &saved) == 0) {
-        termios quiet = saved;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        echoOff = ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet) == 0;
-    }
-    std::string line;
-    const bool got = static_cast<bool>(std::getline(std::cin, line));
-    if (echoOff) {
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-        std::fputc('\n', stdout);
-    }
-    if (!got) return std::nullopt;
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-    return line;
+    return terminal.ReadLine(secret);
 }
 
 }  // namespace
@@ -266,9 +254,14 @@ int main(int argc, char** argv) {
     int exitCode = 0;
     bool loopRunning = false;
     bool exitRequested = false;
+    // A console form waiting for its answer keeps the event loop running, so ending the program
+    // (Ctrl-C, SIGTERM, --timeout) reaches it; the first request to end wins.
+    podrix::TerminalAnswers terminal(STDIN_FILENO);
     auto exitProgram = [&](int code) {
+        if (exitRequested) return;
         exitCode = code;
         exitRequested = true;
+        terminal.Abandon();
         if (loopRunning) QCoreApplication::exit(code);
     };
 
@@ -387,10 +380,10 @@ int main(int argc, char** argv) {
     // A person at the terminal answers the account forms; otherwise they are cancelled.
     const bool personAtTerminal = !window && ::isatty(STDIN_FILENO) == 1;
     auto runConsoleForms = [&](podrix::AccountForm first) {
-        podrix::ConsoleAccountForms forms(console, accountHost, control,
-                                          [&console](const std::string& prompt, bool secret) {
-                                              return AskAtTerminal(console, prompt, secret);
-                                          });
+        podrix::ConsoleAccountForms forms(
+            console, accountHost, control, [&](const std::string& prompt, bool secret) {
+                return AskAtTerminal(console, terminal, prompt, secret);
+            });
         podrix::RunAccountForms(forms, first);
     };
     if (personAtTerminal) {
@@ -423,7 +416,8 @@ int main(int argc, char** argv) {
                                                            static_cast<long>(m.lParam)));
         });
     if (!messageWindow.Listen()) {
-        console.Line("the main window's message socket could not be opened; see the log");
+        console.Line("the main window's message socket could not be opened: " +
+                     messageWindow.ListenFailure());
         return 1;
     }
 
@@ -449,8 +443,10 @@ int main(int argc, char** argv) {
     if (exitRequested) return exitCode;
     if (window && !(options.tray && window->Tray().Available())) window->show();
     loopRunning = true;
-    const int result = qapp->exec();
+    int result = qapp->exec();
     loopRunning = false;
+    // A request to end that came while a form was open has already left the loop once.
+    if (exitRequested) result = exitCode;
     podrix::LogInfo("podrix ends (%d)", result);
     return result;
 }

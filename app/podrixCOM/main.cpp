@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
     podrix::platform::InstanceLock instance("CPodrixCOMApp");
     if (instance.state() == podrix::platform::InstanceLock::State::kHeldElsewhere) return 0;
     if (!instance.Acquired()) {
-        std::fprintf(stderr, "podrixCOM: no usable runtime folder for the instance lock\n");
+        std::fprintf(stderr, "podrixCOM: the instance lock cannot be taken: %s\n",
+                     instance.Problem().c_str());
         return 1;
     }
 
@@ -98,6 +99,8 @@ int main(int argc, char** argv) {
         });
     if (!window.Listen()) {
         podrix::LogMajor("podrixCOM window could not be created");
+        std::fprintf(stderr, "podrixCOM: its window could not be created: %s\n",
+                     window.ListenFailure().c_str());
         return 1;
     }
 

@@ -6,6 +6,7 @@
 
 #include "device/port_search.h"
 #include "foundation/logging.h"
+#include "platform/peer_window.h"
 #include "platform/processes.h"
 
 namespace podrix::reader {
@@ -21,7 +22,11 @@ QtReaderHost::~QtReaderHost() {
 }
 
 bool QtReaderHost::IsMainProgramRunning() {
-    return platform::IsProcessRunning(kMainProgram);
+    // This session's main program: its window answers in our runtime folder, or (while it is
+    // still starting, before its window listens) a process of that name runs in this session.
+    // The same user's podrix in another session neither reads for us nor keeps our data folder.
+    return platform::OpenPeerWindow(platform::kMainWindowCaption)->Exists() ||
+           platform::IsProcessRunning(kMainProgram);
 }
 
 bool QtReaderHost::StartMainProgram() {

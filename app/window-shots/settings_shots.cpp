@@ -6,6 +6,8 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -140,6 +142,12 @@ bool SaveSettingsShots(const QDir& dir, QWidget* mainWindow, podrix::CPodrixCont
     {
         podrix::ui::CPodrixNetworkFormWindow form(context, mainWindow);
         ok = Shot(form, dir, "settings-network") && ok;
+    }
+    {  // "是" with a user name: the line says which proxy address is used
+        podrix::ui::CPodrixNetworkFormWindow form(context, mainWindow);
+        form.Yes()->setChecked(true);
+        form.UserName()->setText(QStringLiteral("walker"));
+        ok = Shot(form, dir, "settings-network-proxy") && ok;
     }
     podrix::g_PortName.clear();
     return ok;

@@ -40,6 +40,9 @@ public:
     // could not be reached (no connection, a time-out, a failing proxy), not by a refusal or
     // another fault.
     virtual bool LastCallUnreachable() = 0;
+    // The user's time zone (hours east of GMT) as the last bind check answered it or the time
+    // form set it: the zone the pedometer was last calibrated to.
+    virtual int TimeZone() = 0;
 };
 
 // The pedometer's clock and settings as the device library reads and writes them.

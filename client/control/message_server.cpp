@@ -51,6 +51,7 @@ public:
     }
 
     bool LastCallUnreachable() override { return Message().LastCallUnreachable(); }
+    int TimeZone() override { return Message().TimeZone(); }
 
 private:
     CPodrixMessage& Message() { return m_get(); }

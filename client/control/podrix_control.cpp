@@ -153,7 +153,7 @@ int CPodrixControl::active(int typeCode, WideString& message) {
     if (int bind = BindCheckOutcome(); bind != 0) return bind;
     int result = UploadConnectedDevices(message);
     if (ModelClockPolicy(typeCode) == ClockPolicy::kFarOffPrompt) {
-        m_TimeError = IsClockFarOff(m_DeviceInitDateTime, m_ServerTime) ? 1 : 0;
+        m_TimeError = IsClockFarOff(m_DeviceInitDateTime, InPedometerZone(m_ServerTime)) ? 1 : 0;
     }
     return result;
 }
@@ -468,6 +468,27 @@ bool CPodrixControl::ClearDataFolder() {
 // ---------------------------------------------------------------------------------------------
 // The pedometer's clock
 
+int ServiceTimeZone() {
+    const long long zone = kServiceTimeZone.IntValue();
+    return zone >= -12 && zone <= 14 ? static_cast<int>(zone) : 8;
+}
+
+bool IsPedometerZone(int offset) {
+    return (offset >= 1 && offset <= 12) || (offset >= -11 && offset <= -5) || offset == -3;
+}
+
+long long ZoneShiftSeconds(int offset) {
+    if (!IsPedometerZone(offset)) return 0;
+    return (static_cast<long long>(offset) - ServiceTimeZone()) * 3600;
+}
+
+std::string CPodrixControl::InPedometerZone(const std::string& serviceStamp) const {
+    std::optional<LocalTime> t = ParseStamp14(serviceStamp);
+    if (!t) return serviceStamp;
+    const int zone = m_server != nullptr ? m_server->TimeZone() : ServiceTimeZone();
+    return Stamp14(FromSeconds(Seconds(*t) + ZoneShiftSeconds(zone)));
+}
+
 bool CPodrixControl::IsClockFarOff(const std::string& deviceDateTime,
                                    const std::string& serverTime) {
     std::optional<LocalTime> device = ParseDeviceDateTime(deviceDateTime);
@@ -504,7 +525,7 @@ void CPodrixControl::AutoModifyTime(const std::string& portName) {
     m_UserStride = device.stride;
     // The bind check's time stamp is as old as the upload that followed it; the pedometer is
     // compared with, and set to, the server's time as it is now.
-    const std::string serverNow = CurrentServerTime();
+    const std::string serverNow = InPedometerZone(CurrentServerTime());
     std::optional<LocalTime> deviceTime = ParseDeviceDateTime(device.date + " " + device.time);
     std::optional<LocalTime> serverTime = ParseStamp14(serverNow);
     if (!deviceTime || !serverTime) {

@@ -50,6 +50,15 @@ inline constexpr int kServerBusy = 9999;
 // A clock that differs from the server's by this much (or more) is shown as wrong.
 inline constexpr long long kTimeErrorSeconds = 90000;
 
+// The zone of the service's time stamps, in hours east of GMT.
+inline constexpr Setting kServiceTimeZone{"SERVICE_TIME_ZONE", "8"};
+int ServiceTimeZone();
+// Whether `offset` (hours) is one of the zones the time form offers.
+bool IsPedometerZone(int offset);
+// Seconds to add to a time of the service's zone to read it in zone `offset`; 0 when `offset`
+// is none of the time form's zones (the pedometer then keeps the service's zone).
+long long ZoneShiftSeconds(int offset);
+
 using Flag = std::atomic<std::uint8_t>;
 
 class CPodrixControl {
@@ -100,10 +109,15 @@ public:
     bool ClearDataFolder();
 
     // True when the pedometer's clock `deviceDateTime` ("YYYY/MM/DD hh:mm:ss") is 25 hours or
-    // more away from `serverTime` (14 digits). Unparsable texts give false.
+    // more away from `serverTime` (14 digits, in the pedometer's zone). Unparsable texts give
+    // false.
     static bool IsClockFarOff(const std::string& deviceDateTime, const std::string& serverTime);
+    // `serviceStamp` (14 digits, the service's zone) in the pedometer's zone: the one it was last
+    // calibrated to. Unparsable text comes back as it is.
+    std::string InPedometerZone(const std::string& serviceStamp) const;
     // Sets the pedometer's clock to the server's when it is a little off (models whose clock
     // policy is kAutoCorrect); asks the main window to let the user do it when it is far off.
+    // Both clocks are compared in the pedometer's zone, so a chosen zone is never undone.
     // `portName` is the port number text.
     void AutoModifyTime(const std::string& portName);
 

@@ -69,11 +69,14 @@ TEST_F(LoggingTest, OverlongLineIsCutAt65535Bytes) {
     EXPECT_EQ(logger.lines[0].size(), 65535u);
 }
 
+// They go to standard error, never between a program's own lines on standard output.
 TEST_F(LoggingTest, LinesBeforeOpenNeverReachAFile) {
     TRVX::RollingFileLogger logger;
+    ::testing::internal::CaptureStderr();
     ::testing::internal::CaptureStdout();
     TRVX::Log(&logger, TRVX::Info, "Program clock initialized, start tick=%d", 5);
-    EXPECT_NE(::testing::internal::GetCapturedStdout().find("start tick=5"), std::string::npos);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("start tick=5"), std::string::npos);
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
 }
 
@@ -145,7 +148,8 @@ TEST_F(LoggingTest, LogFileThatIsNotARegularFileIsRefused) {
         struct stat st {};
         ASSERT_EQ(::stat(target.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0444u);
-        EXPECT_NE(out.find("\tsecond"), std::string::npos);
+        EXPECT_EQ(out, "");
+        EXPECT_NE(err.find("\tsecond"), std::string::npos);
         std::string note = "Log file '" + base + ".0' is not a regular file";
         size_t at = err.find(note);
         EXPECT_NE(at, std::string::npos) << err;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <system_error>
 #include <vector>
 #ifdef __GLIBC__
@@ -18,6 +19,7 @@
 #include "foundation/log_text.h"
 #include "foundation/logging.h"
 #include "foundation/regular_file.h"
+#include "foundation/settings.h"
 #include "net/message/podrix_message.h"
 #include "net/wire/commands.h"
 #include "platform/files.h"
@@ -83,6 +85,45 @@ size_t EscapedSize(const char* text, size_t size) {
         if (text[i] == '&') n += 4;
     }
     return n;
+}
+
+// Log text the service can read: every line in the code page. A line holding bytes the code
+// page cannot read (written by an older version, or cut by a crash) has each such byte replaced
+// by "?", as have control characters other than TAB, CR and LF, which no XML document may carry;
+// otherwise the service would refuse the whole upload. Lines that decode stay as they are.
+void ReplaceUndecodableBytes(std::string& text) {
+    const std::string codePageName = podrix::kCodePage.Value();
+    const char* codePage = codePageName.c_str();
+    std::string out;
+    bool changed = false;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string_view line(text.data() + start, end - start);
+        bool clean = std::none_of(line.begin(), line.end(), [](char c) {
+            auto b = static_cast<unsigned char>(c);
+            return b < 0x20 && c != '\t' && c != '\r' && c != '\n';
+        });
+        clean = clean && podrix::ConvertCharset(line, codePage, codePage).has_value();
+        if (!clean && !changed) {
+            out.reserve(text.size());
+            out.assign(text, 0, start);
+            changed = true;
+        }
+        if (clean) {
+            if (changed) out.append(line);
+        } else {
+            std::string mended = podrix::ConvertCharsetLossy(line, codePage, codePage, "?");
+            for (char& c : mended) {
+                auto b = static_cast<unsigned char>(c);
+                if (b < 0x20 && c != '\t' && c != '\r' && c != '\n') c = '?';
+            }
+            out += mended;
+        }
+        start = end;
+    }
+    if (changed) text.swap(out);
 }
 
 podrix::WideString Bounded(const std::u16string& message) {
@@ -384,6 +425,7 @@ bool CPodrixMessage::UploadLogs(const LogSet& logs, const std::string& deviceSer
                 from = p.size;
                 break;
             }
+            ReplaceUndecodableBytes(raw);
             const long long escaped = static_cast<long long>(EscapedSize(raw.data(), raw.size()));
             if (escaped <= room) {
                 room -= escaped;

@@ -14,17 +14,19 @@
 namespace podrix::platform {
 
 InstanceLock::InstanceLock(std::string_view name) {
-    std::string dir = RuntimeDir();
+    std::string dir = RuntimeDir(&m_problem);
     std::string file = RuntimeFileName(name);
     if (dir.empty() || file.empty()) {
-        LogMajor("InstanceLock [%.*s]: no usable runtime folder", static_cast<int>(name.size()),
-                 name.data());
+        if (m_problem.empty()) m_problem = "no lock name";
+        LogMajor("InstanceLock [%.*s]: %s", static_cast<int>(name.size()), name.data(),
+                 m_problem.c_str());
         return;
     }
     std::string path = dir + "/" + file + ".lock";
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         int err = errno;
+        m_problem = "cannot open the lock file '" + path + "': " + std::strerror(err);
         LogMajor("InstanceLock [%s] open failed: %s", path.c_str(), std::strerror(err));
         return;
     }
@@ -39,6 +41,7 @@ InstanceLock::InstanceLock(std::string_view name) {
     if (err == EWOULDBLOCK) {
         m_state = State::kHeldElsewhere;
     } else {
+        m_problem = "cannot lock '" + path + "': " + std::strerror(err);
         LogMajor("InstanceLock [%s] lock failed: %s", path.c_str(), std::strerror(err));
     }
 }

@@ -140,10 +140,11 @@ std::unique_ptr<MessageListener> MessageListener::Listen(const std::string& capt
                                                          Failure* failure) {
     using Kind = Failure::Kind;
     if (failure != nullptr) *failure = Failure{};
-    const std::string path = wire::SocketPath(caption);
+    std::string problem;
+    const std::string path = wire::SocketPath(caption, &problem);
     sockaddr_un addr{};
     if (path.empty() || !FillAddress(path, addr))
-        return Fail(failure, Kind::kNoRuntimeFolder, path, {});
+        return Fail(failure, Kind::kNoRuntimeFolder, path, problem);
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return Fail(failure, Kind::kCannotListen, path, std::strerror(errno));
     int rc = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);

@@ -69,12 +69,24 @@ std::optional<std::int64_t> DecodeReply(const unsigned char* bytes) {
     return static_cast<std::int64_t>(Get64(bytes + 8));
 }
 
-std::string SocketPath(std::string_view caption) {
-    std::string dir = RuntimeDir();
+std::string SocketPath(std::string_view caption, std::string* problem) {
+    std::string dir = RuntimeDir(problem);
     std::string name = RuntimeFileName(caption);
-    if (dir.empty() || name.empty()) return {};
+    if (dir.empty()) return {};
+    if (name.empty()) {
+        if (problem != nullptr) *problem = "no caption";
+        return {};
+    }
     std::string path = dir + "/" + name + ".sock";
-    if (path.size() >= sizeof(sockaddr_un{}.sun_path)) return {};
+    constexpr std::size_t kLimit = sizeof(sockaddr_un{}.sun_path) - 1;
+    if (path.size() > kLimit) {
+        if (problem != nullptr) {
+            *problem = "the socket path '" + path + "' is " + std::to_string(path.size()) +
+                       " bytes, longer than the system's limit of " + std::to_string(kLimit) +
+                       "; a shorter runtime folder (XDG_RUNTIME_DIR) is needed";
+        }
+        return {};
+    }
     return path;
 }
 

@@ -36,8 +36,8 @@ Reply EncodeReply(std::int64_t result);
 std::optional<std::int64_t> DecodeReply(const unsigned char* bytes);
 
 // "<RuntimeDir>/<RuntimeFileName(caption)>.sock"; empty when there is no runtime folder or the
-// path is too long for a socket address.
-std::string SocketPath(std::string_view caption);
+// path is too long for a socket address, and `problem` (when given) then says which.
+std::string SocketPath(std::string_view caption, std::string* problem = nullptr);
 
 // The user and process on the other end of a connected local socket.
 struct PeerCredentials {

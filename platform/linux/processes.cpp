@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -42,10 +43,31 @@ std::string ReadSmallFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Whether the process whose environment is at `environPath` runs in this session: its
+// XDG_RUNTIME_DIR is ours (both unset counts as the same). The same user's programs in another
+// session (another login, a container, a test) find each other's sockets and locks elsewhere
+// and are not ours to count or end. An environment we cannot read counts as another session.
+bool SameRuntimeFolder(const std::string& environPath) {
+    std::ifstream in(environPath, std::ios::binary);
+    if (!in) return false;
+    const char* mine = std::getenv("XDG_RUNTIME_DIR");
+    const std::string wanted = mine != nullptr ? std::string("XDG_RUNTIME_DIR=") + mine : "";
+    std::string entry;
+    bool found = false;
+    while (std::getline(in, entry, '\0')) {
+        if (entry.rfind("XDG_RUNTIME_DIR=", 0) == 0) {
+            found = true;
+            if (entry == wanted) return true;
+        }
+    }
+    return !found && wanted.empty() && !in.bad();
+}
+
 struct ProcessNames {
     bool live = false;
-    std::string exeName;  // file name of /proc/<pid>/exe; empty when unreadable
-    std::string comm;     // process name, cut to 15 bytes by the kernel
+    bool ownSession = false;  // started with this process's runtime folder (XDG_RUNTIME_DIR)
+    std::string exeName;      // file name of /proc/<pid>/exe; empty when unreadable
+    std::string comm;         // process name, cut to 15 bytes by the kernel
 };
 
 ProcessNames ReadProcess(pid_t pid) {
@@ -64,6 +86,7 @@ ProcessNames ReadProcess(pid_t pid) {
     char state = stat[close + 2];
     if (state == 'Z' || state == 'X') return names;  // ended, only not yet reaped
     names.live = true;
+    names.ownSession = SameRuntimeFolder(base + "/environ");
     names.comm = stat.substr(open + 1, close - open - 1);
     char target[4096];
     ssize_t n = ::readlink((base + "/exe").c_str(), target, sizeof target - 1);
@@ -140,7 +163,8 @@ std::vector<Pid> FindProcesses(std::string_view exeName) {
         if (*name < '1' || *name > '9' || std::strspn(name, "0123456789") != std::strlen(name))
             continue;
         pid_t pid = static_cast<pid_t>(std::strtol(name, nullptr, 10));
-        if (Matches(ReadProcess(pid), exeName)) found.push_back(pid);
+        ProcessNames names = ReadProcess(pid);
+        if (names.ownSession && Matches(names, exeName)) found.push_back(pid);
     }
     ::closedir(proc);
     std::sort(found.begin(), found.end());
@@ -160,7 +184,7 @@ bool EndProcess(std::string_view exeName) {
         if (pidFd < 0 && errno != ENOSYS) continue;
         ProcessNames now = ReadProcess(pid);
         bool sent = false;
-        if (now.live && Matches(now, exeName)) {
+        if (now.live && now.ownSession && Matches(now, exeName)) {
             sent = pidFd >= 0 ? PidFdSendSignal(pidFd, SIGTERM) : ::kill(pid, SIGTERM) == 0;
         }
         if (pidFd >= 0) ::close(pidFd);

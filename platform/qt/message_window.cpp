@@ -33,15 +33,21 @@ bool MessageWindow::Listen() {
     MessageListener::Failure failure;
     m_listener = MessageListener::Listen(m_caption, &failure);
     if (!m_listener) {
+        m_listenFailure = failure.reason;
         switch (failure.kind) {
             case MessageListener::Failure::Kind::kNoRuntimeFolder:
-                LogMajor("Window [%s]: no usable runtime folder", logCaption.c_str());
+                if (m_listenFailure.empty()) m_listenFailure = "no usable runtime folder";
+                LogMajor(
+                    "Window [%s]: %s", logCaption.c_str(),
+                    failure.reason.empty() ? "no usable runtime folder" : failure.reason.c_str());
                 break;
             case MessageListener::Failure::Kind::kTaken:
+                m_listenFailure = "a window of that caption already answers";
                 LogMajor("Window [%s] already exists", logCaption.c_str());
                 break;
             case MessageListener::Failure::Kind::kCannotListen:
             case MessageListener::Failure::Kind::kNone:
+                m_listenFailure = "cannot listen on " + failure.where + ": " + failure.reason;
                 LogMajor("Window [%s]: cannot listen on %s: %s", logCaption.c_str(),
                          failure.where.c_str(), failure.reason.c_str());
                 break;

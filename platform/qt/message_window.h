@@ -39,6 +39,9 @@ public:
     // no usable runtime folder.
     bool Listen();
     bool IsListening() const { return m_listener != nullptr; }
+    // Why the last Listen failed, in words for the user (the folder's problem, a path too long
+    // for a socket, another window of that caption, the system's reason).
+    const std::string& ListenFailure() const { return m_listenFailure; }
 
     // The user whose peers are accepted; this process's user unless a test says otherwise.
     void SetAcceptedUid(UserId uid) { m_acceptedUid = uid; }
@@ -52,6 +55,7 @@ private:
     void Close();
 
     std::string m_caption;
+    std::string m_listenFailure;
     Handler m_handler;
     UserId m_acceptedUid;
     std::unique_ptr<MessageListener> m_listener;

@@ -92,6 +92,16 @@ public:
         }
     }
 
+    // The terminal's end-of-input character (Ctrl-D) at the start of a line.
+    void TypeEndOfInput() {
+        const char eof = '\x04';
+        if (::write(m_master, &eof, 1) != 1) ADD_FAILURE() << "could not type Ctrl-D";
+    }
+
+    void Signal(int sig) {
+        if (m_pid > 0) ::kill(m_pid, sig);
+    }
+
     // The exit status, or -1 when it still runs after `timeoutMs`.
     int Wait(int timeoutMs) {
         const auto deadline =
@@ -264,6 +274,72 @@ TEST_F(AccountSystemTest, RebindWithOverwriteMovesTheRecordsToTheNewOwnerNow) {
     EXPECT_LE(dump.value("effective", ""), Today8()) << dump.dump();
     EXPECT_EQ(dump.value("dayCount", -1), 7) << "uploaded again for bert\n" << Said();
     EXPECT_TRUE(Saw("status 0: 当前用户是：bert")) << Said();
+}
+
+// While a console form waits for its answer, the requests to end podrix still end it: Ctrl-C
+// (SIGINT) and SIGTERM with exit status 0, --timeout with 3.
+TEST_F(AccountSystemTest, EndRequestsEndAWaitingConsoleForm) {
+    struct Case {
+        const char* what;
+        int signal;  // 0: the time-out ends it
+        int status;
+    } cases[] = {{"Ctrl-C", SIGINT, 0}, {"SIGTERM", SIGTERM, 0}, {"--timeout", 0, 3}};
+    StartService();
+    StartReader();
+    int serial = 41;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TerminalProcess podrix;
+        std::vector<std::string> argv = {Bin("podrix"), "--headless"};
+        // Long enough for the form to come up on a busy machine; it ends the wait either way.
+        if (c.signal == 0) argv.insert(argv.end(), {"--timeout", "20"});
+        ASSERT_TRUE(podrix.Start(argv));
+        sim::PedometerSim* pedometer = Plug("0541000000" + std::to_string(serial++), 2);
+        const bool asked = podrix.WaitForText("ask 选择帐号", kCycleMs).has_value();
+        if (c.signal != 0) {
+            ASSERT_TRUE(asked);
+            podrix.Signal(c.signal);
+        }
+        EXPECT_EQ(podrix.Wait(kCycleMs), c.status);
+        pedometer->Stop();
+    }
+}
+
+// Ctrl-D cancels the form it answers; the next pedometer's forms are asked again.
+TEST_F(AccountSystemTest, EndOfInputCancelsOneFormNotTheSession) {
+    StartService();
+    StartReader();
+    ASSERT_TRUE(m_podrix.Start({Bin("podrix"), "--headless"}));
+    sim::PedometerSim* first = Plug("054100000051", 2);
+    ASSERT_TRUE(m_podrix.WaitForText("ask 选择帐号", kCycleMs)) << Said();
+    m_podrix.TypeEndOfInput();
+    ASSERT_TRUE(m_podrix.WaitForText("cycle finished", kCycleMs)) << Said();
+    // The second is plugged before the first goes, so it never takes the first's port name
+    // while podrix may still know that port: podrix turns to it once the first is pulled out.
+    Plug("054100000052", 2);
+    first->Stop();
+    Answer("选择帐号", "2");
+    Answer("登录帐号", "");  // back to the choice: the form answered, not cancelled at once
+    Answer("选择帐号", "q");
+}
+
+// At the code prompt "n" (another name) waits for the 60-second wait, as the window's name field
+// does: no second code request in the meantime.
+TEST_F(AccountSystemTest, AnotherNameWaitsForTheCodeWait) {
+    StartService();
+    StartReader();
+    StartPodrix({});
+    Plug("054100000061", 2);
+    Answer("选择帐号", "1");
+    Answer("用户名", "走路的人");
+    Answer("手机号码", "13711113333");
+    ASSERT_TRUE(m_podrix.WaitForText("small box 176", 10000)) << Said();
+    Answer("验证码", "n");
+    ASSERT_TRUE(m_podrix.WaitForText("send button:", 10000)) << Said();
+    const std::optional<std::string> next = m_podrix.WaitForText("ask ", 10000);
+    ASSERT_TRUE(next) << Said();
+    EXPECT_NE(next->find("ask 验证码"), std::string::npos) << "a new name during the wait\n"
+                                                           << Said();
 }
 
 }  // namespace

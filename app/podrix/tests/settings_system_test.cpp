@@ -327,7 +327,8 @@ TEST_F(SettingsSystemTest, ProxySwitchedOnSendsTheNextCallThroughTheProxy) {
                 ->Post(
                     {static_cast<std::uint32_t>(message), static_cast<std::uint64_t>(message), 0});
         },
-        [&] { m_control->Message()->LoadProxySettings(); }};
+        [&] { m_control->Message()->LoadProxySettings(); },
+        {}};
     CPodrixNetworkForm form(m_view, *m_control, hooks);
     form.OnInitDialog();
     EXPECT_FALSE(form.UseProxy());

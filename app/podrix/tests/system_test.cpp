@@ -123,11 +123,11 @@ protected:
         Admin({"bind", serial, user});
     }
 
-    // The id of the reader whose window answers now, waiting up to 10 s for one other than
-    // `other`; -1 when none came.
+    // The id of the reader whose window answers now, waiting for one other than `other` (a new
+    // reader starts slowly on a busy machine: bounded by a whole cycle); -1 when none came.
     pid_t WaitForReaderOtherThan(pid_t other) {
         auto window = platform::OpenPeerWindow(platform::kReaderWindowCaption);
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < kCycleMs / 50; ++i) {
             std::optional<platform::Pid> pid = window->ProcessId();
             if (pid && *pid != other) return static_cast<pid_t>(*pid);
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -164,22 +164,46 @@ protected:
         std::vector<std::string> argv = {Bin("podrix"), "--headless"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         ASSERT_TRUE(m_podrix.Start(argv));
-        ASSERT_TRUE(m_podrix.WaitForText("animation", 10000)) << "podrix did not start";
+        ASSERT_TRUE(m_podrix.WaitForText("animation", kCycleMs)) << "podrix did not start";
     }
 
-    // Pulls a pedometer out and waits until podrix has let it go (it waits for a pedometer
-    // again), so that the next one plugged in starts a new cycle.
+    // How many lines of podrix's log hold `text`.
+    int PodrixLogCount(const std::string& text) const {
+        std::ifstream log(AppDir() + "/podrix.NewLog.0");
+        int n = 0;
+        for (std::string line; std::getline(log, line);) {
+            n += line.find(text) != std::string::npos ? 1 : 0;
+        }
+        return n;
+    }
+
+    // Pulls a pedometer out and waits until podrix has let it go, so that the next one plugged
+    // in on the same port is seen as new: podrix's device watch has logged (and with that
+    // handled) this removal, and, unless the pedometer had already pulled itself out, podrix
+    // waits for a pedometer again. Nothing here is a guess of time: a busy machine only makes
+    // the events come later.
     void UnplugAndWaitUntilForgotten(sim::PedometerSim* s) {
         const bool gone = s->Unplugged();  // pulled out by its fault
+        const std::string port = s->PortText();
+        const std::string removal = "device removal: " + port + " ";
+        const std::string arrival = "device arrival: " + port + " ";
+        const int removalsBefore = PodrixLogCount(removal);
         m_podrix.SkipRead();
         Unplug(s);
-        if (gone) {
-            // The reader may report the lost pedometer before podrix takes up its removal; a
-            // new one on the same port before that would pass for the old one still plugged.
-            m_podrix.WaitForText("animation 159", 3000);
-            return;
+        // A pedometer that pulled itself out may have been taken up already: then every
+        // arrival on its port has its removal.
+        auto takenUp = [&] {
+            const int removals = PodrixLogCount(removal);
+            return gone ? removals >= PodrixLogCount(arrival) : removals > removalsBefore;
+        };
+        bool taken = takenUp();
+        for (int waited = 0; !taken && waited < kCycleMs; waited += 10) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            taken = takenUp();
         }
-        EXPECT_TRUE(m_podrix.WaitForText("animation 159", 10000)) << "not let go:\n" << Said();
+        EXPECT_TRUE(taken) << "the removal of " << port << " was not taken up:\n" << Said();
+        if (gone) return;  // its "animation 159" may have come with the failed reading
+        EXPECT_TRUE(m_podrix.WaitForText("animation 159", kCycleMs)) << "not let go:\n" << Said();
     }
 
     void Unplug(sim::PedometerSim* s) {
@@ -246,8 +270,8 @@ protected:
         ASSERT_GT(first->BytesSent(), 0u) << "the reader never asked the pedometer:\n" << Said();
         const pid_t killed = WaitForReaderOtherThan(-1);
         ASSERT_GT(killed, 0);
-        ASSERT_TRUE(SignalAndWait(killed, SIGKILL, 5000));
-        if (killed == m_reader.Pid()) m_reader.Wait(5000);
+        ASSERT_TRUE(SignalAndWait(killed, SIGKILL, kCycleMs));
+        if (killed == m_reader.Pid()) m_reader.Wait(kCycleMs);
 
         EXPECT_EQ(NextCycle().rfind("cycle finished: not uploaded", 0), 0u) << Said();
         // A failed reading (179), not a network fault.
@@ -255,10 +279,8 @@ protected:
         ASSERT_GT(WaitForReaderOtherThan(killed), 0) << "no new reader came up:\n" << Said();
         EXPECT_EQ(Dump(serial).value("dayCount", -1), 0);
 
-        m_podrix.SkipRead();
-        Unplug(first);
         // Plugged in again once podrix has let go of it (the port number comes back the same).
-        ASSERT_TRUE(m_podrix.WaitForText("animation 159", 10000)) << Said();
+        UnplugAndWaitUntilForgotten(first);
         sim::PedometerSim* second = Plug(serial, 21);
         EXPECT_EQ(NextCycle().rfind("cycle finished: uploaded", 0), 0u) << Said();
         EXPECT_EQ(Stored(Dump(serial)).first, Expected(*second).first);
@@ -1008,22 +1030,22 @@ TEST_F(SystemTest, CycleOutcomeIsNotifiedWhileTheWindowIsHidden) {
     ScopedEnv noPage("PODRIX_OPEN_PAGE_AFTER_UPLOAD", "0");
     ChildProcess bus;
     ASSERT_TRUE(bus.Start({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"}));
-    auto address = bus.WaitForText("unix:", 10000);
+    auto address = bus.WaitForText("unix:", kCycleMs);
     ASSERT_TRUE(address) << "no session bus";
     ScopedEnv busEnv("DBUS_SESSION_BUS_ADDRESS", address->c_str());
     ChildProcess host;
     ASSERT_TRUE(host.Start({Bin("podrix-tray-host")}));
-    ASSERT_TRUE(host.WaitForText("tray host ready", 10000));
+    ASSERT_TRUE(host.WaitForText("tray host ready", kCycleMs));
     ChildProcess sink;
     ASSERT_TRUE(sink.Start({Bin("podrix-notification-sink")}));
-    ASSERT_TRUE(sink.WaitForText("notification sink ready", 10000));
+    ASSERT_TRUE(sink.WaitForText("notification sink ready", kCycleMs));
 
     StartService();
     const std::string serial = "054100000009";
     AddUserWithDevice("walker", kMobile, serial);
     StartReader();
     ASSERT_TRUE(m_podrix.Start({Bin("podrix"), "--tray", "--state-lines"}));
-    ASSERT_TRUE(m_podrix.WaitForText("window: hidden animation 159", 10000)) << Said();
+    ASSERT_TRUE(m_podrix.WaitForText("window: hidden animation 159", kCycleMs)) << Said();
 
     sim::PedometerSim* pedometer = Plug(serial, 7);
     EXPECT_EQ(NextCycle().rfind("cycle finished: uploaded", 0), 0u) << Said();
@@ -1031,7 +1053,7 @@ TEST_F(SystemTest, CycleOutcomeIsNotifiedWhileTheWindowIsHidden) {
 
     // Hidden again; the next reading finds no service, and its box is closed.
     ASSERT_TRUE(CloseWindow("Podrix网数据上传工具"));
-    ASSERT_TRUE(m_podrix.WaitForText("window: hidden", 10000)) << Said();
+    ASSERT_TRUE(m_podrix.WaitForText("window: hidden", kCycleMs)) << Said();
     UnplugAndWaitUntilForgotten(pedometer);
     m_service.Stop();
     Plug(serial, 7);
@@ -1041,7 +1063,7 @@ TEST_F(SystemTest, CycleOutcomeIsNotifiedWhileTheWindowIsHidden) {
     const std::string prefix = "cycle finished: not uploaded: ";
     ASSERT_EQ(cycle.rfind(prefix, 0), 0u) << Said();
 
-    auto notified = sink.WaitForText("notify", 10000);
+    auto notified = sink.WaitForText("notify", kCycleMs);
     ASSERT_TRUE(notified) << "no notification arrived";
     EXPECT_NE(notified->find("\t计步器数据上传失败\t" + cycle.substr(prefix.size())),
               std::string::npos)

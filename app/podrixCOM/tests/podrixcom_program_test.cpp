@@ -139,6 +139,44 @@ TEST_F(PodrixComProgramTest, AnswersARequestWithTheReadingAndTheModelMessage) {
     EXPECT_EQ(reader.exitCode(), 0);
 }
 
+// A program named podrix of the same user in another session (its own runtime folder) is not
+// this session's main program: pulling the pedometer out still empties the data folder, and the
+// decoy is left running.
+TEST_F(PodrixComProgramTest, MainProgramOfAnotherSessionChangesNothing) {
+    const std::string decoyPath = m_dir / "podrix";
+    std::filesystem::copy_file("/bin/sleep", decoyPath);
+    ::mkdir((m_dir.Path() / "other-run").c_str(), 0700);
+    QProcess decoy;
+    QProcessEnvironment decoyEnv = QProcessEnvironment::systemEnvironment();
+    decoyEnv.insert("XDG_RUNTIME_DIR",
+                    QString::fromStdString((m_dir.Path() / "other-run").string()));
+    decoy.setProcessEnvironment(decoyEnv);
+    decoy.start(QString::fromStdString(decoyPath), {"600"});
+    ASSERT_TRUE(decoy.waitForStarted(30000));
+
+    sim::SimOptions options;
+    options.device.model = "QS543";
+    options.throttle = false;
+    sim::PedometerSim pedometer(options);
+    std::string error;
+    ASSERT_TRUE(pedometer.Start(&error)) << error;
+    StartReader();
+    auto readerWindow = platform::OpenPeerWindow(platform::kReaderWindowCaption);
+    ASSERT_TRUE(RunUntil([&] { return readerWindow->Exists(); }, 30000));
+    // The reader empties the folder as it starts; once it answers a message it has started,
+    // and what is put there now stands for a reading's files.
+    ASSERT_TRUE(readerWindow->Send({1162, 1162, 0}).has_value());
+    const std::string left = AppDir() + "/data/QS543_In_20240315120000.dat";
+    WriteFile(left, "left by a reading\r\n");
+
+    pedometer.Stop();
+    EXPECT_TRUE(RunUntil([&] { return !std::filesystem::exists(left); }, 30000))
+        << "another session's podrix kept this session's data folder";
+    EXPECT_EQ(decoy.state(), QProcess::Running);
+    decoy.kill();
+    decoy.waitForFinished(30000);
+}
+
 }  // namespace
 }  // namespace podrix::reader::testing
 

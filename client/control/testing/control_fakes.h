@@ -80,6 +80,8 @@ public:
         return logsAnswer;
     }
     bool LastCallUnreachable() override { return unreachable; }
+    int timeZone = 8;
+    int TimeZone() override { return timeZone; }
 };
 
 class FakePedometer : public IPedometerAccess {

@@ -252,6 +252,44 @@ TEST_F(AutoModifyTimeTest, SpansAroundTheLimits) {
     }
 }
 
+// After a calibration to another zone than the service's, the pedometer is compared with the
+// server's time read in that zone: a right clock is left alone (no question that would move it
+// back), a slightly wrong one is set in its own zone. A zone that is none of the time form's
+// leaves the service's zone.
+TEST_F(AutoModifyTimeTest, ComparesInThePedometersZone) {
+    struct Case {
+        int zone;
+        const char* device;
+        const char* expectedDate;  // nullptr: nothing written
+        const char* expectedTime;
+        bool asksUser;
+    } cases[] = {
+        {-5, "22:30:00", nullptr, nullptr, false},          // the server's 11:30 at -5
+        {-5, "22:29:00", "2024/03/14", "22:30:00", false},  // a minute slow, set at -5
+        {9, "12:30:00", nullptr, nullptr, false},           // Tokyo
+        {0, "22:30:00", nullptr, nullptr, true},            // no zone chosen: the service's
+        {8, "22:30:00", nullptr, nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.zone) + " " + c.device);
+        m_pedometer.writes.clear();
+        m_sent.clear();
+        Prepare(c.device, "20240315113000");
+        m_pedometer.clock.date = c.zone == 9 ? "2024/03/15" : "2024/03/14";
+        m_server.timeZone = c.zone;
+        m_control.AutoModifyTime("7");
+        if (c.expectedTime == nullptr) {
+            EXPECT_TRUE(m_pedometer.writes.empty());
+        } else {
+            ASSERT_EQ(m_pedometer.writes.size(), 1u);
+            EXPECT_EQ(m_pedometer.writes[0].date, c.expectedDate);
+            EXPECT_EQ(m_pedometer.writes[0].time, c.expectedTime);
+        }
+        EXPECT_EQ(m_sent, c.asksUser ? std::vector<int>{1025} : std::vector<int>{});
+    }
+    m_server.timeZone = 8;
+}
+
 TEST_F(AutoModifyTimeTest, WritesTheUploadedSettingsAndTheDeviceStride) {
     Prepare("11:59:30", "20240315115950");
     m_control.AutoModifyTime("7");

@@ -5,6 +5,7 @@
 
 #include "client/globals.h"
 #include "foundation/clock.h"
+#include "foundation/log_text.h"
 #include "foundation/logging.h"
 #include "store/data_folder.h"
 #include "store/side_files.h"
@@ -118,15 +119,16 @@ bool CPersonalSettings::WriteInitData(int port, const CommHosuInitInfo& record, 
 }
 
 void CPersonalSettings::LogValues(int weight, int stride, int goal) const {
-    LogInfo("计步器设置更新前信息:用户体重[%d],用户步长[%d],用户目标[%d]",
-            LeadingNumber(m_initial.weight), LeadingNumber(m_initial.stride),
-            LeadingNumber(m_initial.goal));
-    LogInfo("计步器设置信息:用户体重[%d],用户步长[%d],用户目标[%d]", weight, stride, goal);
+    LogCp(TRVX::Info, "计步器设置更新前信息:用户体重[%d],用户步长[%d],用户目标[%d]",
+          LeadingNumber(m_initial.weight), LeadingNumber(m_initial.stride),
+          LeadingNumber(m_initial.goal));
+    LogCp(TRVX::Info, "计步器设置信息:用户体重[%d],用户步长[%d],用户目标[%d]", weight, stride,
+          goal);
 }
 
 void CPersonalSettings::Finish(int weight, int stride, int goal, const std::string& serial) {
     m_view.RunLongStep([] { Clock::Instance().SleepMs(kSettledWaitMs); });
-    LogInfo("计步器设置信息成功");
+    LogCp(TRVX::Info, "计步器设置信息成功");
     m_control.m_UserStride = stride;
     m_control.m_UserGoal = std::to_string(goal);
     m_control.m_UserWeight = std::to_string(weight);
@@ -191,7 +193,7 @@ void CPodrixOldKivSetting::OnSave() {
     record.m_stride = stride;
     record.m_goal = goal;
     if (!WriteInitData(port, record, 100)) {
-        LogInfo("计步器设置信息失败");
+        LogCp(TRVX::Info, "计步器设置信息失败");
         m_view.ShowMessageBox(202, 2);
         return;
     }
@@ -259,7 +261,7 @@ void CPodrixKivSetting::OnSave() {
     record.m_stride = stride;
     record.m_goal = goal;
     if (!WriteInitData(port, record, 500)) {
-        LogInfo("计步器设置信息失败");
+        LogCp(TRVX::Info, "计步器设置信息失败");
         m_view.ShowMessageBox(202, 2);
         return;
     }
@@ -270,7 +272,7 @@ void CPodrixKivSetting::OnSave() {
         written = m_device.SetDay3Night4(port, targets);
     }
     if (!written) {
-        LogInfo("计步器设置信息失败");
+        LogCp(TRVX::Info, "计步器设置信息失败");
         m_view.ShowMessageBox(202, 2);
         return;
     }

@@ -7,6 +7,7 @@
 #include "client/globals.h"
 #include "foundation/calendar.h"
 #include "foundation/codepage.h"
+#include "foundation/log_text.h"
 #include "foundation/logging.h"
 #include "foundation/model_table.h"
 #include "store/data_folder.h"
@@ -151,7 +152,10 @@ void CDlgTimeSet::OnInitDialog() {
     const std::int64_t now = Seconds(Clock::Instance().Now());
     LocalTime base;
     if (const std::optional<LocalTime> server = ParseStamp14(m_control.m_ServerTime)) {
-        m_clockTime = Seconds(FromLocalTime(*server)) + (now - m_control.m_BindCheckTime);
+        // The service's time read in the zone the pedometer was calibrated to, so the clock
+        // shows what the pedometer should show and a zone choice shifts from there.
+        m_clockTime = Seconds(FromLocalTime(*server)) + (now - m_control.m_BindCheckTime) +
+                      ZoneShiftSeconds(offset);
     } else if (ParseDeviceTime(m_control.m_DeviceInitDateTime, base)) {
         // No server time: the pedometer's clock of the last reading, running on from there.
         m_clockTime = Seconds(FromLocalTime(base));
@@ -183,7 +187,7 @@ void CDlgTimeSet::OnInitDialog() {
         try {
             m_machineThread = std::thread([this, port] { MachineDataThread(port); });
         } catch (const std::exception&) {
-            LogInfo("线程创建失败！！thread~~~GetMachineData_New");
+            LogCp(TRVX::Info, "线程创建失败！！thread~~~GetMachineData_New");
         }
     } else {
         m_view.ShowMessageBox(163, 2);
@@ -193,7 +197,7 @@ void CDlgTimeSet::OnInitDialog() {
 void CDlgTimeSet::MachineDataThread(int port) {
     MachineInfo info{};
     if (!m_device.GetMachineData_New(port, info)) {
-        LogInfo("获取计步器机器数据 Fail.");
+        LogCp(TRVX::Info, "获取计步器机器数据 Fail.");
         return;
     }
     info.m_typeText[sizeof info.m_typeText - 1] = '\0';
@@ -301,7 +305,7 @@ void CDlgTimeSet::OnCalibrate() {
         JoinMachineThread();
         CommHosuInitInfo record{};
         if (!m_device.GetInitData(port, record)) {
-            LogInfo("重新获取计步器时间 Fail.");
+            LogCp(TRVX::Info, "重新获取计步器时间 Fail.");
             return;
         }
         record.m_date[sizeof record.m_date - 1] = '\0';
@@ -321,13 +325,15 @@ void CDlgTimeSet::OnCalibrate() {
 
         PutClock(record, target);
         if (!m_device.SetInitData(port, record)) {
-            LogInfo("计步器设置时间失败");
+            LogCp(TRVX::Info, "计步器设置时间失败");
             m_view.ShowSmallBox(201);
             return;
         }
-        LogInfo("计步器设置时间成功");
+        LogCp(TRVX::Info, "计步器设置时间成功");
         m_server.SetTimeZone(zone.offset, c.key);
-        m_control.m_ServerTime = Stamp14(target);
+        // The server time stays in the service's zone, as the bind check gives it.
+        m_control.m_ServerTime =
+            Stamp14(ToLocalTime(FromSeconds(m_clockTime - ZoneShiftSeconds(zone.offset))));
         m_control.m_BindCheckTime = Seconds(Clock::Instance().Now());
         m_view.ShowSmallBox(210);
         OnClose();
@@ -345,8 +351,8 @@ bool CDlgTimeSet::ClosePackets(int mode, int port, const CommHosuInitInfo& recor
         commands = commands || typeText.find(t) != std::string::npos;
     if (!commands) {
         const bool ok = ClockJump(mode, port, record);
-        LogInfo(mode == 1 ? "@AccordingNumSetKiv保存了当前的小时包"
-                          : "@AccordingNumSetKiv保存了当前的天包");
+        LogCp(TRVX::Info, mode == 1 ? "@AccordingNumSetKiv保存了当前的小时包"
+                                    : "@AccordingNumSetKiv保存了当前的天包");
         return ok;
     }
     if (!m_device.SaveHourData(port)) {
@@ -354,11 +360,11 @@ bool CDlgTimeSet::ClosePackets(int mode, int port, const CommHosuInitInfo& recor
         return false;
     }
     if (mode == 1) {
-        LogInfo("@SaveHourData保存了当前的小时包");
+        LogCp(TRVX::Info, "@SaveHourData保存了当前的小时包");
         return true;
     }
     const bool day = m_device.SaveDayData(port);
-    LogInfo("@SaveHourData 和 @SaveDayData保存了当前的小时包");
+    LogCp(TRVX::Info, "@SaveHourData 和 @SaveDayData保存了当前的小时包");
     return day;
 }
 

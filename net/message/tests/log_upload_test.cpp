@@ -189,6 +189,31 @@ TEST_F(LogUploadTest, CumulativeFileIsRolledInsteadOfGrowingForEver) {
     EXPECT_NE(ReadFile(m_appDir + "/podrixAllLog.txt").find(line), std::string::npos);
 }
 
+// Bytes the code page cannot read (UTF-8 from an older version, a line cut inside a character
+// by a crash, a NUL run left by one) are sent as "?", so the service still reads the request;
+// the lines around them arrive unchanged and the cumulative file keeps the bytes as they were.
+TEST_F(LogUploadTest, UndecodableBytesAreSentReplaced) {
+    const std::string utf8Line = "2024-03-05 09:00:03: [Info]\t\xE8\xAE\xA1\xE6\xAD\xA5\xE5\r\n";
+    const std::string cutLine = std::string("2024-03-05 09:00:04: [Info]\tab\x81\r\n") +
+                                std::string("\0\0", 2) +
+                                "\xFF"
+                                "end\r\n";
+    WriteFile(m_appDir + "/podrix.NewLog.1", m_second + utf8Line + cutLine);
+    auto message = Connected();
+    ASSERT_TRUE(message->OnUploadLOG("SN-1", 2));
+    ASSERT_EQ(m_service.Last().command, "LogCommit");
+    const std::string sent = m_service.Last().Text("LogData");
+    EXPECT_NE(sent.find(CodePageToUtf8Lossy(m_first)), std::string::npos);
+    EXPECT_NE(sent.find(m_second), std::string::npos);
+    EXPECT_NE(sent.find("[Info]\tab?\r\n??"
+                        "?end\r\n"),
+              std::string::npos)
+        << sent;
+    EXPECT_EQ(sent.find('\0'), std::string::npos);
+    EXPECT_EQ(ReadFile(m_appDir + "/podrixAllLog.txt"),
+              kSeparator + m_first + kSeparator + m_second + utf8Line + cutLine);
+}
+
 TEST_F(LogUploadTest, FailuresStillKeepTheCumulativeCopy) {
     auto message = Connected();
     m_service.AnswerRaw("LogCommit", SoapFaultAnswer("disk full"));

@@ -94,6 +94,35 @@ TEST(ProcessesTest, StartedProgramIsFoundEndedAndDoesNotInheritOurLock) {
     EXPECT_FALSE(EndProcess("FakeFlinter.exe"));
 }
 
+// The same user's program of the same name in another session (another runtime folder) is
+// neither counted nor ended.
+TEST(ProcessesTest, ProgramOfAnotherSessionIsNeitherFoundNorEnded) {
+    TempDir dir;
+    const std::string mine = dir / "mine";
+    const std::string other = dir / "other";
+    std::filesystem::create_directory(mine);
+    std::filesystem::create_directory(other);
+    std::string program = dir / "FakeFlinter";
+    std::filesystem::copy_file("/bin/sleep", program);
+    {
+        ScopedEnv runtime{"XDG_RUNTIME_DIR", other.c_str()};
+        ASSERT_TRUE(StartDetached(program, {"30"}));
+        ASSERT_EQ(FindProcesses("FakeFlinter.exe").size(), 1u);
+    }
+    ScopedEnv runtime{"XDG_RUNTIME_DIR", mine.c_str()};
+    EXPECT_FALSE(IsProcessRunning("FakeFlinter.exe"));
+    EXPECT_FALSE(EndProcess("FakeFlinter.exe"));
+    {
+        ScopedEnv unset{"XDG_RUNTIME_DIR", nullptr};
+        EXPECT_FALSE(IsProcessRunning("FakeFlinter.exe"));
+    }
+    ScopedEnv back{"XDG_RUNTIME_DIR", other.c_str()};
+    std::vector<Pid> pids = FindProcesses("FakeFlinter.exe");
+    ASSERT_EQ(pids.size(), 1u) << "the decoy was ended";
+    ASSERT_TRUE(EndProcess("FakeFlinter.exe"));
+    EXPECT_TRUE(WaitForExit(static_cast<pid_t>(pids[0])));
+}
+
 TEST(ProcessesTest, WatchReportsTheEndOfItsProcessOnly) {
     pid_t child = ::fork();
     ASSERT_GE(child, 0);

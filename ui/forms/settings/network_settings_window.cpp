@@ -8,8 +8,8 @@ namespace podrix::ui {
 
 CPodrixNetworkFormWindow::CPodrixNetworkFormWindow(const SettingsContext& context, QWidget* parent)
     : CSettingsDialog(164, QStringLiteral("网络设置"), parent),
-      m_logic(*this, *context.control, {context.postToReader, context.reloadProxy}) {
-    setFixedSize(360, 262);
+      m_logic(*this, *context.control, {context.postToReader, context.reloadProxy, {}}) {
+    setFixedSize(360, 300);
     // Title and rule inside the background's panel, the rule short of its picture.
     AddLabel(QString::fromUtf8(CPodrixNetworkForm::kTitle), QRect(28, 26, 270, 30), 15.5, true);
     SetTitleRule(60, 296);
@@ -31,8 +31,14 @@ CPodrixNetworkFormWindow::CPodrixNetworkFormWindow(const SettingsContext& contex
     for (QLineEdit* e : {m_user, m_password}) e->setFont(FormFont(10.5));
     m_user->setGeometry(126, 108, 180, 28);
     m_password->setGeometry(126, 146, 180, 28);
+    m_note = AddLabel(QString(), QRect(24, 182, 312, 44), 9);
+    m_note->setWordWrap(true);
+    connect(m_yes, &QRadioButton::toggled, this, [this](bool on) {
+        m_logic.SetUseProxy(on);
+        m_note->setText(QString::fromStdString(m_logic.ProxyNote()));
+    });
     m_ok = new CSettingsButton(QStringLiteral("确定"), this);
-    m_ok->setGeometry(120, 194, 120, 34);
+    m_ok->setGeometry(120, 240, 120, 34);
     connect(m_ok, &QPushButton::clicked, this, [this] {
         m_logic.SetUseProxy(m_yes->isChecked());
         m_logic.SetUserName(m_user->text().toStdString());
@@ -52,6 +58,9 @@ void CPodrixNetworkFormWindow::Refresh() {
     m_no->setChecked(!m_logic.UseProxy());
     m_user->setText(QString::fromStdString(m_logic.UserName()));
     m_password->clear();
+    m_password->setPlaceholderText(
+        m_logic.HasStoredPassword() ? QStringLiteral("已保存，不修改请留空") : QString());
+    m_note->setText(QString::fromStdString(m_logic.ProxyNote()));
 }
 
 void CPodrixNetworkFormWindow::CloseForm() {

@@ -21,6 +21,7 @@ public:
     QRadioButton* No() const { return m_no; }
     QLineEdit* UserName() const { return m_user; }
     QLineEdit* Password() const { return m_password; }
+    QLabel* ProxyNote() const { return m_note; }
     CSettingsButton* OkButton() const { return m_ok; }
 
     // ISettingsFormView
@@ -40,6 +41,7 @@ private:
     QRadioButton* m_no = nullptr;
     QLineEdit* m_user = nullptr;
     QLineEdit* m_password = nullptr;
+    QLabel* m_note = nullptr;  // which proxy address is used, with "是"
     CSettingsButton* m_ok = nullptr;
 };
 

@@ -126,7 +126,8 @@ protected:
                     m_posted.push_back(m);
                     return m_readerRuns;
                 },
-                [this] { ++m_reloads; }};
+                [this] { ++m_reloads; },
+                {}};
     }
 };
 
@@ -151,12 +152,58 @@ TEST_F(NetworkTest, SaveWritesFileProtectsPasswordAndAsksForANewReading) {
     EXPECT_EQ(read.m_Password, "s3cret-pw");
     EXPECT_EQ(read.m_UserName, "walker");
 
-    // Opening again: "是" checked, the edits empty although the file holds both.
+    // Opening again: "是" checked, the stored user name shown, the password never.
     CPodrixNetworkForm again(m_view, m_control, Hooks());
     again.OnInitDialog();
     EXPECT_TRUE(again.UseProxy());
-    EXPECT_EQ(again.UserName(), "");
+    EXPECT_EQ(again.UserName(), "walker");
     EXPECT_EQ(again.Password(), "");
+    EXPECT_TRUE(again.HasStoredPassword());
+}
+
+// 确定 without typing keeps the stored login, also across a save with "否"; a new name or
+// password replaces it, and a new name alone drops the old name's password.
+TEST_F(NetworkTest, StoredLoginIsKeptUnlessNewOneIsTyped) {
+    auto save = [&](bool use, const char* name, const char* password) {
+        CPodrixNetworkForm form(m_view, m_control, Hooks());
+        form.OnInitDialog();
+        form.SetUseProxy(use);
+        if (name != nullptr) form.SetUserName(name);
+        if (password != nullptr) form.SetPassword(password);
+        form.OnOk();
+        ProxySettings read;
+        ReadProxyFile(ProxyPath(), read);
+        CPodrixNetworkForm shown(m_view, m_control, Hooks());
+        shown.OnInitDialog();
+        return std::make_pair(read.m_Password, shown.UserName());
+    };
+    EXPECT_EQ(save(true, "walker", "pw1"),
+              std::make_pair(std::string("pw1"), std::string("walker")));
+    EXPECT_EQ(save(true, nullptr, nullptr),
+              std::make_pair(std::string("pw1"), std::string("walker")));
+    EXPECT_EQ(save(false, nullptr, nullptr).second, "walker");
+    EXPECT_EQ(save(true, nullptr, nullptr),
+              std::make_pair(std::string("pw1"), std::string("walker")));
+    EXPECT_EQ(save(true, nullptr, "pw2"),
+              std::make_pair(std::string("pw2"), std::string("walker")));
+    EXPECT_EQ(save(true, "runner", nullptr),
+              std::make_pair(std::string(""), std::string("runner")));
+}
+
+// With "是" the form says which proxy address is used and where it comes from, and says so
+// too when the system knows none (the calls then go direct).
+TEST_F(NetworkTest, ProxyChoiceSaysWhichAddressIsUsed) {
+    platform::SystemProxy system;
+    CPodrixNetworkForm::Hooks hooks = Hooks();
+    hooks.systemProxy = [&] { return system; };
+    CPodrixNetworkForm form(m_view, m_control, hooks);
+    form.OnInitDialog();
+    EXPECT_EQ(form.ProxyNote(), "");
+    form.SetUseProxy(true);
+    EXPECT_EQ(form.ProxyNote(), "系统未设置代理服务器（环境变量 http_proxy），将直接连接");
+    system.enabled = true;
+    system.server = "proxy.example.org:3128";
+    EXPECT_EQ(form.ProxyNote(), "代理服务器 proxy.example.org:3128（来自环境变量 http_proxy）");
 }
 
 TEST_F(NetworkTest, SavingOffLoadsNoUserAndWithoutReaderKeepsReady) {

@@ -134,7 +134,7 @@ TEST_F(TimeSettingsTest, CalibrateSendsZoneSetsClockAndStores) {
     EXPECT_STREQ(m_device.init.m_time, "01:00:30");
     EXPECT_EQ(m_server.timeZone, -3);
     EXPECT_EQ(m_server.timeZoneText, "SouthAmerica");
-    EXPECT_EQ(m_control.m_ServerTime, "20240315010030");
+    EXPECT_EQ(m_control.m_ServerTime, "20240315120030");  // kept in the service's zone
     EXPECT_EQ(m_view.Boxes(), (std::vector<std::string>{"small 210"}));
     EXPECT_TRUE(m_view.closed);
     // 12:00 back to 01:00 the same day closes the hour and the day; this type text has none of
@@ -144,6 +144,23 @@ TEST_F(TimeSettingsTest, CalibrateSendsZoneSetsClockAndStores) {
     EXPECT_STREQ(m_device.initWrites[1].m_date, "2024/03/16");
     EXPECT_STREQ(m_device.initWrites[1].m_time, "01:59:59");
     EXPECT_EQ(m_control.m_PacketsClosed, 1);
+}
+
+// After a calibration to -5 the form opens in the pedometer's zone: its clock shows the
+// service's 12:00:30 (+8) as 23:00:30 the day before, and calibrating again keeps it there.
+TEST_F(TimeSettingsTest, ClockShowsThePedometersZone) {
+    auto form = Open(-5, "NorthAmerica");
+    EXPECT_EQ(form->SelectedZone(), 0);
+    EXPECT_EQ(form->DateText(), "2024年03月14日");
+    EXPECT_EQ(form->TimeText(), "23:00:30");
+    form->OnCalibrate();
+    EXPECT_EQ(m_server.calls, (std::vector<std::string>{"SetTimezone NorthAmerica,-05"}));
+    EXPECT_STREQ(m_device.init.m_date, "2024/03/14");
+    EXPECT_STREQ(m_device.init.m_time, "23:00:30");
+    EXPECT_EQ(m_control.m_ServerTime, "20240315120030");
+    // Opened again in the same zone: the same clock, nothing moves.
+    auto again = Open(-5, "NorthAmerica");
+    EXPECT_EQ(again->TimeText(), "23:00:30");
 }
 
 TEST_F(TimeSettingsTest, PacketClosingByTypeText) {
@@ -174,10 +191,11 @@ TEST_F(TimeSettingsTest, PacketClosingByTypeText) {
     // Across the pedometer's day start the day packet is closed too.
     m_device = FakeSettingsDevice();
     std::strcpy(m_device.machine.m_typeText, "0bd402QS541");
+    std::strcpy(m_device.init.m_date, "2024/03/14");  // 10:15 the day before
     m_control.m_PacketsClosed = 0;
-    auto form = Open(-5, "NorthAmerica");
-    form->OnContinentChosen(0);  // +8 from -5: 01:00 the next day
-    form->OnZoneChosen(6);       // +9: 02:00, past the day start
+    auto form = Open(-5, "NorthAmerica");  // the service's 12:00 (+8) is 23:00 the day before
+    form->OnContinentChosen(0);            // +8: 12:00
+    form->OnZoneChosen(6);                 // +9: 13:00, a day after the pedometer's clock
     form->OnCalibrate();
     EXPECT_EQ(m_device.calls, (std::vector<std::string>{"GetInitData", "SaveHourData",
                                                         "SaveDayData", "SetInitData"}));

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTest>
@@ -267,8 +268,12 @@ TEST_F(SettingsWindowsTest, NetworkFormNeverShowsThePassword) {
     EXPECT_EQ(form.result(), 166);
     ui::CPodrixNetworkFormWindow again(m_context, nullptr);
     EXPECT_TRUE(again.Yes()->isChecked());
-    EXPECT_EQ(again.UserName()->text(), "");
+    EXPECT_EQ(again.UserName()->text(), "walker");  // the stored name, the password never
     EXPECT_EQ(again.Password()->text(), "");
+    EXPECT_FALSE(again.Password()->placeholderText().isEmpty());
+    EXPECT_FALSE(again.ProxyNote()->text().isEmpty());  // which proxy address, if any
+    again.No()->setChecked(true);
+    EXPECT_TRUE(again.ProxyNote()->text().isEmpty());
 }
 
 }  // namespace
