@@ -1,0 +1,38 @@
+// The history as files for the user: CSV (UTF-8, a header line, one row a day or one row an
+// hour) or JSON, with the pedometer's serial and account on every row.
+//
+// Thread safety: the functions keep no state.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store/history/history_store.h"
+
+namespace podrix {
+
+enum class HistoryFormat { kCsv, kJson };
+enum class HistoryRows { kDays, kHours };
+
+// The format a file name asks for by its extension (".csv", ".json", any case); nullopt for
+// any other name.
+std::optional<HistoryFormat> HistoryFormatOfFile(const std::string& fileName);
+
+// Rows of several pedometers, each with its device.
+struct HistoryExportPart {
+    HistoryDevice m_Device;
+    std::vector<HistoryDay> m_Days;
+    std::vector<HistoryHour> m_Hours;
+};
+
+// The file's text: days or hours of every part, in the parts' order and key order.
+std::string FormatHistory(const std::vector<HistoryExportPart>& parts, HistoryRows rows,
+                          HistoryFormat format);
+
+// "YYYY-MM-DD" of a YYYYMMDD key and "YYYY-MM-DD hh:00" of a YYYYMMDDhh key; other texts as
+// they are.
+std::string HistoryDateText(const std::string& day);
+std::string HistoryHourText(const std::string& hourKey);
+
+}  // namespace podrix
