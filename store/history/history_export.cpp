@@ -24,8 +24,8 @@ std::string Decimal(double value) {
 // would take for a formula gets a leading "'" so opening the file runs nothing.
 std::string CsvText(const std::string& text) {
     std::string t = text;
-    if (!t.empty() && (t[0] == '=' || t[0] == '+' || t[0] == '-' || t[0] == '@' || t[0] == '\t' ||
-                       t[0] == '\r'))
+    if (!t.empty() &&
+        (t[0] == '=' || t[0] == '+' || t[0] == '-' || t[0] == '@' || t[0] == '\t' || t[0] == '\r'))
         t.insert(t.begin(), '\'');
     if (t.find_first_of(",\"\r\n") == std::string::npos) return t;
     std::string q = "\"";
@@ -39,31 +39,32 @@ std::string CsvText(const std::string& text) {
 std::string Csv(const std::vector<HistoryExportPart>& parts, HistoryRows rows) {
     std::string out;
     if (rows == HistoryRows::kDays) {
-        out = "serial,account,date,steps,distance,walk_time,calories,fat,exercise,day_packet,"
-              "uploaded\n";
+        out =
+            "serial,account,date,steps,distance,walk_time,calories,fat,exercise,day_packet,"
+            "uploaded\n";
         for (const HistoryExportPart& p : parts) {
-            const std::string who = CsvText(p.m_Device.m_Serial) + "," +
-                                    CsvText(p.m_Device.m_Account) + ",";
+            const std::string who =
+                CsvText(p.m_Device.m_Serial) + "," + CsvText(p.m_Device.m_Account) + ",";
             for (const HistoryDay& d : p.m_Days) {
                 out += who + HistoryDateText(d.m_Date) + "," + std::to_string(d.m_StepNumber) +
-                       "," + std::to_string(d.m_WalkDistance) + "," +
-                       std::to_string(d.m_WalkTime) + "," + Decimal(d.m_CalorieConsumed) + "," +
-                       Decimal(d.m_FatConsumed) + "," + Decimal(d.m_ExerciseAmount) + "," +
-                       std::to_string(d.m_DayPacket) + "," + (d.m_Uploaded ? "1" : "0") + "\n";
+                       "," + std::to_string(d.m_WalkDistance) + "," + std::to_string(d.m_WalkTime) +
+                       "," + Decimal(d.m_CalorieConsumed) + "," + Decimal(d.m_FatConsumed) + "," +
+                       Decimal(d.m_ExerciseAmount) + "," + std::to_string(d.m_DayPacket) + "," +
+                       (d.m_Uploaded ? "1" : "0") + "\n";
             }
         }
     } else {
-        out = "serial,account,hour,steps,brisk_steps,active_minutes,calories,hour_packet,"
-              "uploaded\n";
+        out =
+            "serial,account,hour,steps,brisk_steps,active_minutes,calories,hour_packet,"
+            "uploaded\n";
         for (const HistoryExportPart& p : parts) {
-            const std::string who = CsvText(p.m_Device.m_Serial) + "," +
-                                    CsvText(p.m_Device.m_Account) + ",";
+            const std::string who =
+                CsvText(p.m_Device.m_Serial) + "," + CsvText(p.m_Device.m_Account) + ",";
             for (const HistoryHour& h : p.m_Hours) {
                 out += who + HistoryHourText(h.m_HourKey) + "," + std::to_string(h.m_HourValue1) +
-                       "," + std::to_string(h.m_HourValue2) + "," +
-                       std::to_string(h.m_HourValue3) + "," + std::to_string(h.m_HourValue4) +
-                       "," + std::to_string(h.m_HourPacket) + "," + (h.m_Uploaded ? "1" : "0") +
-                       "\n";
+                       "," + std::to_string(h.m_HourValue2) + "," + std::to_string(h.m_HourValue3) +
+                       "," + std::to_string(h.m_HourValue4) + "," + std::to_string(h.m_HourPacket) +
+                       "," + (h.m_Uploaded ? "1" : "0") + "\n";
             }
         }
     }

@@ -8,6 +8,7 @@
 #include "foundation/env_utils.h"
 #include "foundation/logging.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace podrix {
 namespace {
@@ -249,8 +250,12 @@ int HistoryStore::SchemaVersion() {
     return PragmaInt(m_db, "PRAGMA user_version", &error);
 }
 
-bool HistoryStore::Keep(const HistoryReading& reading) {
-    const HistoryDevice& d = reading.m_Device;
+std::string HistoryFilePath() {
+    const std::string app = platform::AppDataDir();
+    return app.empty() ? std::string() : app + "/" + kHistoryFileName;
+}
+
+bool HistoryStore::Keep(const std::vector<HistoryReading>& readings) {
     if (!Exec("BEGIN IMMEDIATE")) return false;
     // Values that did not change keep an uploaded flag already set; a row whose values and flag
     // are both unchanged is not written at all.
@@ -287,45 +292,48 @@ bool HistoryStore::Keep(const HistoryReading& reading) {
                      " goal=CASE WHEN excluded.goal>0 THEN excluded.goal ELSE goal END,"
                      " last_read=excluded.last_read");
     bool ok = day.Ok() && hour.Ok() && device.Ok();
-    for (const HistoryDay& r : reading.m_Days) {
-        if (!ok) break;
-        day.Text(1, d.m_Serial);
-        day.Text(2, d.m_Account);
-        day.Text(3, r.m_Date);
-        day.Int(4, r.m_StepNumber);
-        day.Int(5, r.m_WalkDistance);
-        day.Int(6, r.m_WalkTime);
-        day.Real(7, r.m_CalorieConsumed);
-        day.Real(8, r.m_FatConsumed);
-        day.Real(9, r.m_ExerciseAmount);
-        day.Int(10, r.m_DayPacket);
-        day.Int(11, r.m_Uploaded ? 1 : 0);
-        ok = day.Run();
-    }
-    for (const HistoryHour& r : reading.m_Hours) {
-        if (!ok) break;
-        hour.Text(1, d.m_Serial);
-        hour.Text(2, d.m_Account);
-        hour.Text(3, r.m_HourKey);
-        hour.Int(4, r.m_HourValue1);
-        hour.Int(5, r.m_HourValue2);
-        hour.Int(6, r.m_HourValue3);
-        hour.Int(7, r.m_HourValue4);
-        hour.Int(8, r.m_HourPacket);
-        hour.Int(9, r.m_Uploaded ? 1 : 0);
-        ok = hour.Run();
-    }
-    if (ok) {
-        device.Text(1, d.m_Serial);
-        device.Text(2, d.m_Account);
-        device.Int(3, d.m_TypeCode);
-        device.Int(4, d.m_Goal);
-        device.Text(5, d.m_LastRead);
-        ok = device.Run();
+    for (const HistoryReading& reading : readings) {
+        const HistoryDevice& d = reading.m_Device;
+        for (const HistoryDay& r : reading.m_Days) {
+            if (!ok) break;
+            day.Text(1, d.m_Serial);
+            day.Text(2, d.m_Account);
+            day.Text(3, r.m_Date);
+            day.Int(4, r.m_StepNumber);
+            day.Int(5, r.m_WalkDistance);
+            day.Int(6, r.m_WalkTime);
+            day.Real(7, r.m_CalorieConsumed);
+            day.Real(8, r.m_FatConsumed);
+            day.Real(9, r.m_ExerciseAmount);
+            day.Int(10, r.m_DayPacket);
+            day.Int(11, r.m_Uploaded ? 1 : 0);
+            ok = day.Run();
+        }
+        for (const HistoryHour& r : reading.m_Hours) {
+            if (!ok) break;
+            hour.Text(1, d.m_Serial);
+            hour.Text(2, d.m_Account);
+            hour.Text(3, r.m_HourKey);
+            hour.Int(4, r.m_HourValue1);
+            hour.Int(5, r.m_HourValue2);
+            hour.Int(6, r.m_HourValue3);
+            hour.Int(7, r.m_HourValue4);
+            hour.Int(8, r.m_HourPacket);
+            hour.Int(9, r.m_Uploaded ? 1 : 0);
+            ok = hour.Run();
+        }
+        if (ok) {
+            device.Text(1, d.m_Serial);
+            device.Text(2, d.m_Account);
+            device.Int(3, d.m_TypeCode);
+            device.Int(4, d.m_Goal);
+            device.Text(5, d.m_LastRead);
+            ok = device.Run();
+        }
     }
     if (!ok || !Exec("COMMIT")) {
         Exec("ROLLBACK");
-        LogMajor("history: the reading of '%s' was not kept", d.m_Serial.c_str());
+        LogMajor("history: the reading of %zu pedometer(s) was not kept", readings.size());
         return false;
     }
     return true;
@@ -376,9 +384,8 @@ std::vector<HistoryDay> HistoryStore::Days(const std::string& serial, const std:
     return out;
 }
 
-std::vector<HistoryHour> HistoryStore::Hours(const std::string& serial,
-                                             const std::string& account, const std::string& first,
-                                             const std::string& last) {
+std::vector<HistoryHour> HistoryStore::Hours(const std::string& serial, const std::string& account,
+                                             const std::string& first, const std::string& last) {
     std::vector<HistoryHour> out;
     Statement s(m_db,
                 "SELECT hour, value1, value2, value3, value4, hour_packet, uploaded FROM hours"

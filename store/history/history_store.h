@@ -23,6 +23,10 @@ namespace podrix {
 inline constexpr char kHistoryFileName[] = "history.sqlite";
 inline constexpr int kHistorySchemaVersion = 2;
 
+// "<application folder>/history.sqlite": beside the data folder, not in it, because the data
+// folder is cleared after every reading. Empty when no application folder is known.
+std::string HistoryFilePath();
+
 struct HistoryDay {
     std::string m_Date;  // YYYYMMDD
     int m_StepNumber = 0;
@@ -76,10 +80,11 @@ public:
     HistoryStore(const HistoryStore&) = delete;
     HistoryStore& operator=(const HistoryStore&) = delete;
 
-    // Keeps the reading in one transaction: a row read again takes the new values; its uploaded
-    // flag is the new one, except that a row whose values did not change keeps a flag already
-    // set. False (logged, nothing written) on failure.
-    bool Keep(const HistoryReading& reading);
+    // Keeps the readings in one transaction: a row read again takes the new values; its
+    // uploaded flag is the new one, except that a row whose values did not change keeps a flag
+    // already set. False (logged, nothing written) on failure.
+    bool Keep(const std::vector<HistoryReading>& readings);
+    bool Keep(const HistoryReading& reading) { return Keep(std::vector<HistoryReading>{reading}); }
 
     // Every pedometer and account kept, the one read last first.
     std::vector<HistoryDevice> Devices();

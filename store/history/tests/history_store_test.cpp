@@ -82,7 +82,8 @@ TEST_F(HistoryStoreTest, ReadingAgainKeepsOneRowWithTheNewerValuesAndOthersStayA
 
     ASSERT_TRUE(store->Keep(Reading("S1", "ann", {Day("20261101", 100), Day("20261102", 200)},
                                     {Hour("2026110109", 50)})));
-    ASSERT_TRUE(store->Keep(Reading("S1", "ann", {Day("20261102", 250)}, {Hour("2026110109", 60)})));
+    ASSERT_TRUE(
+        store->Keep(Reading("S1", "ann", {Day("20261102", 250)}, {Hour("2026110109", 60)})));
     ASSERT_TRUE(store->Keep(Reading("S1", "bob", {Day("20261102", 999)}, {})));
     ASSERT_TRUE(store->Keep(Reading("S2", "ann", {Day("20261102", 555)}, {})));
 
@@ -136,7 +137,8 @@ TEST_F(HistoryStoreTest, DamagedOrForeignFileIsMovedAsideAndANewOneStarted) {
              {
                  auto s = HistoryStore::Open(p, HistoryStore::Access::kWrite);
                  std::vector<HistoryDay> days;
-                 for (int i = 0; i < 400; ++i) days.push_back(Day("2026" + std::to_string(1000 + i), i));
+                 for (int i = 0; i < 400; ++i)
+                     days.push_back(Day("2026" + std::to_string(1000 + i), i));
                  s->Keep(Reading("S1", "ann", days, {}));
              }
              std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
@@ -223,8 +225,8 @@ TEST(HistoryExportTest, CsvAndJsonCarryEveryValueSafely) {
     EXPECT_NE(FormatHistory({part}, HistoryRows::kDays, HistoryFormat::kCsv)
                   .find("S1,\"李,\"\"明\"\"\",2026-11-01"),
               std::string::npos);
-    auto json = nlohmann::json::parse(
-        FormatHistory({part}, HistoryRows::kHours, HistoryFormat::kJson));
+    auto json =
+        nlohmann::json::parse(FormatHistory({part}, HistoryRows::kHours, HistoryFormat::kJson));
     EXPECT_EQ(json["hours"][0]["account"], "李,\"明\"");
     EXPECT_EQ(json["hours"][0]["steps"], 523);
     EXPECT_EQ(json["hours"][0]["uploaded"], false);
