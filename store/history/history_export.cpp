@@ -113,7 +113,55 @@ bool AllDigits(const std::string& s, size_t n) {
            std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
 }
 
+// Days since 1970-01-01 of a civil date and back (the proleptic Gregorian calendar).
+long DaysFromCivil(int y, int m, int d) {
+    y -= m <= 2;
+    const long era = (y >= 0 ? y : y - 399) / 400;
+    const long yoe = y - era * 400;
+    const long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+std::string CivilFromDays(long z) {
+    z += 719468;
+    const long era = (z >= 0 ? z : z - 146096) / 146097;
+    const long doe = z - era * 146097;
+    const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const long mp = (5 * doy + 2) / 153;
+    const long d = doy - (153 * mp + 2) / 5 + 1;
+    const long m = mp + (mp < 10 ? 3 : -9);
+    const long y = yoe + era * 400 + (m <= 2);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04ld%02ld%02ld", y, m, d);
+    return text;
+}
+
+bool ParseDay(const std::string& day, long& days) {
+    if (!AllDigits(day, 8)) return false;
+    const int y = std::stoi(day.substr(0, 4));
+    const int m = std::stoi(day.substr(4, 2));
+    const int d = std::stoi(day.substr(6, 2));
+    if (m < 1 || m > 12 || d < 1 || d > 31) return false;
+    days = DaysFromCivil(y, m, d);
+    return true;
+}
+
 }  // namespace
+
+std::string ShiftDay(const std::string& day, int delta) {
+    long days = 0;
+    if (!ParseDay(day, days)) return day;
+    return CivilFromDays(days + delta);
+}
+
+int DayOfWeek(const std::string& day) {
+    long days = 0;
+    if (!ParseDay(day, days)) return -1;
+    // 1970-01-01 was a Thursday (3 counting from Monday).
+    return static_cast<int>(((days % 7) + 7 + 3) % 7);
+}
 
 std::optional<HistoryFormat> HistoryFormatOfFile(const std::string& fileName) {
     const size_t dot = fileName.rfind('.');

@@ -35,4 +35,10 @@ std::string FormatHistory(const std::vector<HistoryExportPart>& parts, HistoryRo
 std::string HistoryDateText(const std::string& day);
 std::string HistoryHourText(const std::string& hourKey);
 
+// The day `delta` days after `day` (YYYYMMDD; negative: before), by the calendar alone; `day`
+// itself when it is not a date.
+std::string ShiftDay(const std::string& day, int delta);
+// 0 (Monday) to 6 (Sunday) of a YYYYMMDD day; -1 when it is not a date.
+int DayOfWeek(const std::string& day);
+
 }  // namespace podrix

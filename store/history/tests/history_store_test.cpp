@@ -235,6 +235,13 @@ TEST(HistoryExportTest, CsvAndJsonCarryEveryValueSafely) {
     EXPECT_EQ(HistoryFormatOfFile("x.json"), HistoryFormat::kJson);
     EXPECT_EQ(HistoryFormatOfFile("x.txt"), std::nullopt);
     EXPECT_EQ(HistoryFormatOfFile("dir.csv/x"), std::nullopt);
+
+    EXPECT_EQ(ShiftDay("20240301", -1), "20240229");
+    EXPECT_EQ(ShiftDay("20241231", 1), "20250101");
+    EXPECT_EQ(ShiftDay("20261214", -34), "20261110");
+    EXPECT_EQ(ShiftDay("nonsense", 3), "nonsense");
+    EXPECT_EQ(DayOfWeek("20261214"), 0);  // a Monday
+    EXPECT_EQ(DayOfWeek("20261213"), 6);
 }
 
 }  // namespace
