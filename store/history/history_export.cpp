@@ -150,6 +150,23 @@ bool ParseDay(const std::string& day, long& days) {
 
 }  // namespace
 
+HistorySummary Summarize(const std::vector<HistoryDay>& days, int goal) {
+    HistorySummary s;
+    for (const HistoryDay& d : days) {
+        s.m_Total += d.m_StepNumber;
+        if (s.m_BestDay.empty() || d.m_StepNumber > s.m_BestSteps) {
+            s.m_BestDay = d.m_Date;
+            s.m_BestSteps = d.m_StepNumber;
+        }
+        if (goal > 0 && d.m_StepNumber >= goal) ++s.m_DaysReached;
+        if (!d.m_Uploaded) ++s.m_DaysNotUploaded;
+    }
+    if (!days.empty())
+        s.m_Average = static_cast<int>((s.m_Total + static_cast<long long>(days.size()) / 2) /
+                                       static_cast<long long>(days.size()));
+    return s;
+}
+
 std::string ShiftDay(const std::string& day, int delta) {
     long days = 0;
     if (!ParseDay(day, days)) return day;

@@ -35,6 +35,17 @@ std::string FormatHistory(const std::vector<HistoryExportPart>& parts, HistoryRo
 std::string HistoryDateText(const std::string& day);
 std::string HistoryHourText(const std::string& hourKey);
 
+// Totals of a range of days for the window.
+struct HistorySummary {
+    long long m_Total = 0;  // steps
+    int m_Average = 0;      // steps per day kept, rounded
+    std::string m_BestDay;  // YYYYMMDD; empty without days
+    int m_BestSteps = 0;
+    int m_DaysReached = 0;  // days at or above `goal` (0 with no goal known)
+    int m_DaysNotUploaded = 0;
+};
+HistorySummary Summarize(const std::vector<HistoryDay>& days, int goal);
+
 // The day `delta` days after `day` (YYYYMMDD; negative: before), by the calendar alone; `day`
 // itself when it is not a date.
 std::string ShiftDay(const std::string& day, int delta);

@@ -242,6 +242,15 @@ TEST(HistoryExportTest, CsvAndJsonCarryEveryValueSafely) {
     EXPECT_EQ(ShiftDay("nonsense", 3), "nonsense");
     EXPECT_EQ(DayOfWeek("20261214"), 0);  // a Monday
     EXPECT_EQ(DayOfWeek("20261213"), 6);
+
+    const HistorySummary sum =
+        Summarize({Day("20261101", 9000, true), Day("20261102", 4000), Day("20261103", 8000, true)},
+                  8000);
+    EXPECT_EQ(sum.m_Total, 21000);
+    EXPECT_EQ(sum.m_Average, 7000);
+    EXPECT_EQ(sum.m_BestDay, "20261101");
+    EXPECT_EQ(sum.m_DaysReached, 2);
+    EXPECT_EQ(sum.m_DaysNotUploaded, 1);
 }
 
 }  // namespace
