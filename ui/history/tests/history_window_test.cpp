@@ -48,9 +48,10 @@ TEST_F(HistoryWindowTest, ShowsTheLastFiveWeeksAndAChosenDaysHours) {
 
     window.ChooseRangeDays(35);
     window.ChooseDevice(1);
-    EXPECT_EQ(window.ShownDays().size(), 0u);  // its days lie before the range
-    window.MoveRange(-24);
     EXPECT_EQ(window.ShownDays().size(), 10u);
+    EXPECT_EQ(window.ChosenDay(), "20261120");  // its last day
+    window.MoveRange(-35);
+    EXPECT_TRUE(window.ShownDays().empty());
 }
 
 TEST_F(HistoryWindowTest, ExportsTheShownPedometer) {
