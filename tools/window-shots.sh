@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Renders the main window in each state (waiting, reading, done, failed), each message box kind,
-# each account form and the settings forms to PNG files, at scale 1 and at scale 2, on Qt's
+# each account form, the settings forms and the history window to PNG files, at scale 1 and at scale 2, on Qt's
 # offscreen platform:
 #   tools/window-shots.sh [OUTPUT FOLDER] [BUILD FOLDER]
 # (defaults: build/window-shots and build). With PODRIX_SHOTS_README=1 the main window at
-# scale 1 (done state) is also copied to docs/main-window.png for the README.
+# scale 1 (done state) and the history window are also copied to docs/ for the README.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 OUT=${1:-$ROOT/build/window-shots}
@@ -20,5 +20,6 @@ export XDG_DATA_HOME=$SCRATCH/data XDG_CONFIG_HOME=$SCRATCH/config XDG_RUNTIME_D
 QT_SCALE_FACTOR=2 "$BUILD/bin/podrix-window-shots" "$OUT/scale-2"
 if [ "${PODRIX_SHOTS_README:-}" = 1 ]; then
     cp "$OUT/scale-1/main-done.png" "$ROOT/docs/main-window.png"
-    echo "copied to docs/main-window.png"
+    cp "$OUT/scale-1/history.png" "$ROOT/docs/history-window.png"
+    echo "copied to docs/main-window.png and docs/history-window.png"
 fi

@@ -48,6 +48,7 @@
 #include "ui/forms/account/account_windows.h"
 #include "ui/forms/settings/settings_hub_window.h"
 #include "ui/forms/settings/time_settings_window.h"
+#include "ui/history/history_window.h"
 #include "ui/main_window/podrix_main_window.h"
 #include "ui/main_window/server_calls.h"
 #include "ui/widgets/desktop_notifier.h"
@@ -300,6 +301,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<podrix::CMainWindowCommands> commands;
     std::unique_ptr<podrix::ui::DBusDesktopNotifier> notifier;  // outlives the window
     std::unique_ptr<podrix::CPodrixMainWindow> window;
+    std::unique_ptr<podrix::ui::CHistoryWindow> historyWindow;  // made on first use
     podrix::CPodrixDlg* dlgForWindow = nullptr;
     auto onCycleFinished = [&](bool uploaded) {
         if (!options.once) return;
@@ -355,6 +357,17 @@ int main(int argc, char** argv) {
             } else {
                 hub.Run();
             }
+        };
+        handlers.openHistory = [&] {
+            if (!historyWindow) {
+                historyWindow =
+                    std::make_unique<podrix::ui::CHistoryWindow>(podrix::HistoryFilePath());
+            } else {
+                historyWindow->Reload();
+            }
+            historyWindow->showNormal();
+            historyWindow->raise();
+            historyWindow->activateWindow();
         };
         handlers.openTimeSetForm = [&](QWidget* parent) {
             podrix::ui::CDlgTimeSetWindow form(settingsContext, parent);

@@ -1,7 +1,7 @@
 #include "ui/history/history_window.h"
 
-#include <QBarCategoryAxis>
 #include <QBarSet>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
@@ -113,11 +113,6 @@ protected:
     }
 };
 
-// Category names must differ: days without a label get their own number of zero-width spaces.
-QString Unlabelled(int n) {
-    return QString(n + 1, QChar(0x200B));
-}
-
 }  // namespace
 
 CHistoryWindow::CHistoryWindow(std::string historyFile, std::string today, QWidget* parent)
@@ -192,6 +187,7 @@ CHistoryWindow::CHistoryWindow(std::string historyFile, std::string today, QWidg
     root->addWidget(m_summary);
 
     auto* hourCard = new Card(this);
+    m_hourCard = hourCard;
     auto* hourLayout = new QVBoxLayout(hourCard);
     hourLayout->setContentsMargins(10, 8, 10, 8);
     m_hourView = new QChartView(NewChart(), hourCard);
@@ -287,6 +283,8 @@ void CHistoryWindow::ShowRange() {
     const bool any = device != nullptr;
     m_dayView->setVisible(any);
     m_empty->setVisible(!any);
+    m_hourCard->setVisible(any);
+    m_deviceChoice->setEnabled(any);
     m_export->setEnabled(any);
     m_earlier->setEnabled(any);
     m_later->setEnabled(any && m_lastDay < m_today);
@@ -299,10 +297,11 @@ void CHistoryWindow::ShowRange() {
     QBarSet* below = NewSet(QStringLiteral("未达目标"), kBlue, false);
     QBarSet* reachedWaiting = NewSet(QStringLiteral("达到目标（未上传）"), kGreen, true);
     QBarSet* belowWaiting = NewSet(QStringLiteral("未达目标（未上传）"), kBlue, true);
-    QStringList categories;
+    auto* x = new QCategoryAxis();
+    x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     int maxSteps = goal;
     size_t next = 0;
-    const bool dense = m_rangeDays > 91;
+    const bool dense = m_rangeDays > 182;
     std::string day = first;
     for (int i = 0; i < m_rangeDays; ++i, day = ShiftDay(day, 1)) {
         int steps = 0;
@@ -320,13 +319,20 @@ void CHistoryWindow::ShowRange() {
         *reachedWaiting << (kept && hit && !uploaded ? steps : 0);
         *belowWaiting << (kept && !hit && !uploaded ? steps : 0);
         maxSteps = std::max(maxSteps, steps);
-        // A label a week (Mondays), or a month in the long ranges.
-        const bool label = dense ? day.substr(6, 2) == "01" : DayOfWeek(day) == 0;
-        categories << (label ? (dense ? QStringLiteral("%1年%2月")
-                                            .arg(day.substr(0, 4).c_str())
-                                            .arg(std::stoi(day.substr(4, 2)))
-                                      : ShortDate(day))
-                             : Unlabelled(i));
+        // Labels far enough apart to be read whole: Mondays in five weeks, the 1st and 15th in
+        // up to half a year, months (every third in two years) beyond.
+        const int dayOfMonth = std::stoi(day.substr(6, 2));
+        const int month = std::stoi(day.substr(4, 2));
+        QString label;
+        if (m_rangeDays <= 35) {
+            if (DayOfWeek(day) == 0) label = ShortDate(day);
+        } else if (m_rangeDays <= 182) {
+            if (dayOfMonth == 1 || dayOfMonth == 15) label = ShortDate(day);
+        } else if (dayOfMonth == 1 && (m_rangeDays <= 364 || (month - 1) % 3 == 0)) {
+            label = month == 1 ? QStringLiteral("%1年1月").arg(day.substr(0, 4).c_str())
+                               : QStringLiteral("%1月").arg(month);
+        }
+        if (!label.isEmpty()) x->append(label, i);
     }
     series->append(reached);
     series->append(below);
@@ -334,8 +340,7 @@ void CHistoryWindow::ShowRange() {
     series->append(belowWaiting);
     series->setBarWidth(dense ? 1.0 : 0.7);
     chart->addSeries(series);
-    auto* x = new QBarCategoryAxis();
-    x->append(categories);
+    x->setRange(-0.5, m_rangeDays - 0.5);
     x->setLabelsFont(Font(11));
     x->setGridLineVisible(false);
     chart->addAxis(x, Qt::AlignBottom);
@@ -345,6 +350,7 @@ void CHistoryWindow::ShowRange() {
     y->setLabelFormat(QStringLiteral("%d"));
     y->setLabelsFont(Font(11));
     y->setTickCount(5);
+    y->applyNiceNumbers();
     y->setGridLineColor(QColor(225, 232, 240));
     chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(y);
@@ -421,13 +427,14 @@ void CHistoryWindow::ShowHours() {
     auto* series = new QStackedBarSeries();
     QBarSet* plain = NewSet(QStringLiteral("其他时段"), kBlue, false);
     QBarSet* target = NewSet(QStringLiteral("朝朝暮暮目标时段"), kOrange, false);
-    QStringList categories;
+    auto* x = new QCategoryAxis();
+    x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     int maxSteps = 0;
     for (int h = 0; h < 24; ++h) {
         *plain << (inTarget(h) ? 0 : steps[h]);
         *target << (inTarget(h) ? steps[h] : 0);
         maxSteps = std::max(maxSteps, steps[h]);
-        categories << (h % 3 == 0 ? QString::number(h) + QStringLiteral("时") : Unlabelled(h));
+        if (h % 3 == 0) x->append(QString::number(h) + QStringLiteral("时"), h);
     }
     series->append(plain);
     if (targets) {
@@ -438,8 +445,7 @@ void CHistoryWindow::ShowHours() {
     }
     series->setBarWidth(0.75);
     chart->addSeries(series);
-    auto* x = new QBarCategoryAxis();
-    x->append(categories);
+    x->setRange(-0.5, 23.5);
     x->setLabelsFont(Font(11));
     x->setGridLineVisible(false);
     chart->addAxis(x, Qt::AlignBottom);
@@ -449,6 +455,7 @@ void CHistoryWindow::ShowHours() {
     y->setLabelFormat(QStringLiteral("%d"));
     y->setLabelsFont(Font(11));
     y->setTickCount(4);
+    y->applyNiceNumbers();
     y->setGridLineColor(QColor(225, 232, 240));
     chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(y);

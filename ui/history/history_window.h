@@ -85,6 +85,7 @@ private:
     QLabel* m_empty = nullptr;
     QChartView* m_dayView = nullptr;
     QChartView* m_hourView = nullptr;
+    QWidget* m_hourCard = nullptr;
 };
 
 }  // namespace podrix::ui
