@@ -294,6 +294,9 @@ bool HistoryStore::Keep(const std::vector<HistoryReading>& readings) {
     bool ok = day.Ok() && hour.Ok() && device.Ok();
     for (const HistoryReading& reading : readings) {
         const HistoryDevice& d = reading.m_Device;
+        // Rows kept while the owner was unknown (the service away, or nobody's pedometer yet)
+        // belong to the account that now owns the pedometer.
+        if (ok && !d.m_Account.empty()) ok = Adopt(d.m_Serial, d.m_Account);
         for (const HistoryDay& r : reading.m_Days) {
             if (!ok) break;
             day.Text(1, d.m_Serial);
@@ -335,6 +338,23 @@ bool HistoryStore::Keep(const std::vector<HistoryReading>& readings) {
         Exec("ROLLBACK");
         LogMajor("history: the reading of %zu pedometer(s) was not kept", readings.size());
         return false;
+    }
+    return true;
+}
+
+bool HistoryStore::Adopt(const std::string& serial, const std::string& account) {
+    for (const char* table : {"days", "hours", "devices"}) {
+        const std::string move = std::string("UPDATE OR IGNORE ") + table +
+                                 " SET account=?2 WHERE serial=?1 AND account=''";
+        const std::string drop =
+            std::string("DELETE FROM ") + table + " WHERE serial=?1 AND account=''";
+        for (const std::string& sql : {move, drop}) {
+            Statement s(m_db, sql.c_str());
+            if (!s.Ok()) return false;
+            s.Text(1, serial);
+            if (sql == move) s.Text(2, account);
+            if (!s.Run()) return false;
+        }
     }
     return true;
 }

@@ -82,7 +82,8 @@ public:
 
     // Keeps the readings in one transaction: a row read again takes the new values; its
     // uploaded flag is the new one, except that a row whose values did not change keeps a flag
-    // already set. False (logged, nothing written) on failure.
+    // already set. Rows of the pedometer kept without an account (its owner was not known)
+    // go to the reading's account. False (logged, nothing written) on failure.
     bool Keep(const std::vector<HistoryReading>& readings);
     bool Keep(const HistoryReading& reading) { return Keep(std::vector<HistoryReading>{reading}); }
 
@@ -107,6 +108,9 @@ private:
     enum class Verdict { kUsable, kEmpty, kNewer, kUnusable, kFailed };
     Verdict Prepare(bool writable);
     bool CreateSchema();
+    // Gives the rows of `serial` kept without an account to `account` (rows it has already
+    // are left as they are; the others are dropped).
+    bool Adopt(const std::string& serial, const std::string& account);
     bool Upgrade(int from);
 
     sqlite3* m_db;

@@ -99,6 +99,14 @@ TEST_F(HistoryStoreTest, ReadingAgainKeepsOneRowWithTheNewerValuesAndOthersStayA
     EXPECT_EQ(store->Days("S2", "ann")[0].m_StepNumber, 555);
     EXPECT_EQ(store->Days("S1", "ann", "20261102", "20261102").size(), 1u);
     EXPECT_EQ(store->Devices().size(), 3u);
+
+    // Kept while the owner was unknown, then read under the owner's account: one pedometer.
+    ASSERT_TRUE(store->Keep(Reading("S3", "", {Day("20261101", 1), Day("20261102", 2)}, {})));
+    ASSERT_TRUE(store->Keep(Reading("S3", "cat", {Day("20261102", 3, true)}, {})));
+    EXPECT_TRUE(store->Days("S3", "").empty());
+    ASSERT_EQ(store->Days("S3", "cat").size(), 2u);
+    EXPECT_EQ(store->Days("S3", "cat")[1].m_StepNumber, 3);
+    EXPECT_EQ(store->Devices().size(), 4u);
 }
 
 TEST_F(HistoryStoreTest, UploadedFlagSurvivesTheSameValuesButNotNewOnes) {
@@ -243,9 +251,8 @@ TEST(HistoryExportTest, CsvAndJsonCarryEveryValueSafely) {
     EXPECT_EQ(DayOfWeek("20261214"), 0);  // a Monday
     EXPECT_EQ(DayOfWeek("20261213"), 6);
 
-    const HistorySummary sum =
-        Summarize({Day("20261101", 9000, true), Day("20261102", 4000), Day("20261103", 8000, true)},
-                  8000);
+    const HistorySummary sum = Summarize(
+        {Day("20261101", 9000, true), Day("20261102", 4000), Day("20261103", 8000, true)}, 8000);
     EXPECT_EQ(sum.m_Total, 21000);
     EXPECT_EQ(sum.m_Average, 7000);
     EXPECT_EQ(sum.m_BestDay, "20261101");
