@@ -186,7 +186,8 @@ HistoryStore::Verdict HistoryStore::Prepare(bool writable) {
         LogMajor("history: the file's application id is %d, not ours", appId);
         return Verdict::kUnusable;
     }
-    {
+    // Only the writer, which would move a damaged file aside, reads the whole file to check it.
+    if (writable) {
         Statement check(m_db, "PRAGMA quick_check(1)");
         if (!check.Row()) {
             const int rc = sqlite3_errcode(m_db);

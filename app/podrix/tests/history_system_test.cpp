@@ -145,7 +145,19 @@ TEST_F(HistorySystemTest, ExportGivesExactlyWhatWasReadAndASecondSyncChangesNoth
     const auto pedometerHours = PedometerHours(*pedometer);
     int uploadedHours = 0;
     EXPECT_EQ(ExportedHours(hours, &uploadedHours), pedometerHours);
-    EXPECT_EQ(hours["hours"].size(), 672u);
+    // Those are the 28 pedometer days' 672 hours (a pedometer day runs from 02:00 to 02:00)
+    // and the hours closed since.
+    const int underDays = pedometer->WithState([](sim::PedometerState& st) {
+        std::set<std::int64_t> dates;
+        for (const auto& d : st.Days()) dates.insert(d.date);
+        int n = 0;
+        for (const auto& h : st.Hours()) {
+            const std::int64_t date = h.stamp / 24;
+            n += (h.stamp % 24 >= 2 ? dates.count(date) : dates.count(date - 1)) ? 1 : 0;
+        }
+        return n;
+    });
+    EXPECT_EQ(underDays, 672);
     for (const auto& h : dump["hours"]) {
         const std::string key = h.value("hourKey", std::string());
         const auto& v = h["values"];
@@ -166,7 +178,10 @@ TEST_F(HistorySystemTest, ExportGivesExactlyWhatWasReadAndASecondSyncChangesNoth
     ChildProcess table;
     ASSERT_TRUE(table.Start({Bin("podrix"), "--history"}));
     EXPECT_EQ(table.Wait(20000), 0);
-    EXPECT_TRUE(table.WaitForText("date        steps", 1000));
+    table.WaitForLine([](const std::string&) { return false; }, 0);
+    int rows = 0;
+    for (const auto& l : table.Lines()) rows += l.find(" yes") != std::string::npos ? 1 : 0;
+    EXPECT_GE(rows, 28) << "one line a day with the goal or the upload";
 }
 
 TEST_F(HistorySystemTest, FailedUploadKeepsRecordsNotUploadedUntilTheNextSuccess) {
@@ -214,7 +229,13 @@ TEST_F(HistorySystemTest, DamagedHistoryIsMovedAsideAndTheSyncStillUploads) {
     for (const auto& e : std::filesystem::directory_iterator(AppDir()))
         aside = aside || e.path().filename().string().rfind("history.sqlite.damaged-", 0) == 0;
     EXPECT_TRUE(aside);
-    EXPECT_TRUE(m_podrix.WaitForText("历史记录文件已损坏", 10000)) << Said();
+    // Told once, before or after the cycle's own lines.
+    for (int i = 0; i < 100 && !Saw("历史记录文件已损坏"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    int told = 0;
+    for (const auto& l : m_podrix.Lines())
+        told += l.find("历史记录文件已损坏") != std::string::npos;
+    EXPECT_EQ(told, 1) << Said();
     EXPECT_EQ(Export(serial, false).second["days"].size(), 5u);
 }
 

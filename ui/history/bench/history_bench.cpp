@@ -86,8 +86,10 @@ void BM_WindowRowsOnTwoYears(benchmark::State& state) {
     for (auto _ : state) {
         auto s = HistoryStore::Open(path, HistoryStore::Access::kRead);
         benchmark::DoNotOptimize(s->Devices());
-        benchmark::DoNotOptimize(s->Days("0000AB12CD", "walker", ShiftDay(kLastDay, -34), kLastDay));
-        benchmark::DoNotOptimize(s->Hours("0000AB12CD", "walker", kLastDay + "00", kLastDay + "23"));
+        benchmark::DoNotOptimize(
+            s->Days("0000AB12CD", "walker", ShiftDay(kLastDay, -34), kLastDay));
+        benchmark::DoNotOptimize(
+            s->Hours("0000AB12CD", "walker", kLastDay + "00", kLastDay + "23"));
     }
 }
 BENCHMARK(BM_WindowRowsOnTwoYears)->Unit(benchmark::kMillisecond);
@@ -121,7 +123,7 @@ BENCHMARK(BM_ScrollAWeek)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    podrix::CPodrixLogger::Instance()->m_level = 0;  // the benchmark's lines only
+    CPodrixLogger::Instance()->m_level = 0;  // the benchmark's lines only
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
