@@ -214,16 +214,25 @@ HistoryStore::Verdict HistoryStore::Prepare(bool writable) {
 }
 
 bool HistoryStore::CreateSchema() {
-    if (!Exec("BEGIN IMMEDIATE")) return false;
+    // Version 1 and every step up in one transaction: a new file costs one commit.
     const std::string sql = std::string(kSchemaV1) +
                             "PRAGMA application_id=" + std::to_string(kApplicationId) +
                             ";PRAGMA user_version=1;";
-    if (!Exec(sql.c_str())) {
+    if (!Exec("BEGIN IMMEDIATE")) return false;
+    if (!Exec(sql.c_str()) || !UpgradeSteps(1)) {
         Exec("ROLLBACK");
         return false;
     }
-    if (!Exec("COMMIT")) return false;
-    return Upgrade(1);
+    return Exec("COMMIT");
+}
+
+bool HistoryStore::UpgradeSteps(int from) {
+    for (int v = from; v < kHistorySchemaVersion; ++v) {
+        const std::string sql =
+            std::string(kUpgrades[v - 1]) + "PRAGMA user_version=" + std::to_string(v + 1) + ";";
+        if (!Exec(sql.c_str())) return false;
+    }
+    return true;
 }
 
 bool HistoryStore::Upgrade(int from) {
@@ -232,17 +241,12 @@ bool HistoryStore::Upgrade(int from) {
         return false;
     }
     if (!Exec("BEGIN IMMEDIATE")) return false;
-    for (int v = from; v < kHistorySchemaVersion; ++v) {
-        const std::string sql =
-            std::string(kUpgrades[v - 1]) + "PRAGMA user_version=" + std::to_string(v + 1) + ";";
-        if (!Exec(sql.c_str())) {
-            Exec("ROLLBACK");
-            return false;
-        }
+    if (!UpgradeSteps(from)) {
+        Exec("ROLLBACK");
+        return false;
     }
     if (!Exec("COMMIT")) return false;
-    if (from > 1 || kHistorySchemaVersion > 1)
-        LogInfo("history: schema version %d now (was %d)", kHistorySchemaVersion, from);
+    LogInfo("history: schema version %d now (was %d)", kHistorySchemaVersion, from);
     return true;
 }
 

@@ -112,6 +112,7 @@ private:
     // are left as they are; the others are dropped).
     bool Adopt(const std::string& serial, const std::string& account);
     bool Upgrade(int from);
+    bool UpgradeSteps(int from);  // inside the caller's transaction
 
     sqlite3* m_db;
 };
