@@ -320,6 +320,8 @@ int CPodrixDlg::MyThreadProc(CPodrixControl& c) {
         }
 
         ApplyResultFlags(c, result);
+        // Once the outcome is known; never changes it.
+        c.KeepHistory();
         if (result == 6) {
             g_WorkerDone = 1;
             return 6;

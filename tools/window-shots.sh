@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Renders the main window in each state (waiting, reading, done, failed), each message box kind,
-# each account form and the settings forms to PNG files, at scale 1 and at scale 2, on Qt's
+# each account form, the settings forms and the history window to PNG files, at scale 1 and at scale 2, on Qt's
 # offscreen platform:
 #   tools/window-shots.sh [OUTPUT FOLDER] [BUILD FOLDER]
 # (defaults: build/window-shots and build). With PODRIX_SHOTS_README=1 the main window at
-# scale 1 (done state) is also copied to docs/main-window.png and the forms to docs/forms/ for the
-# README.
+# scale 1 (done state) is also copied to docs/main-window.png, the history window to
+# docs/history-window.png and the forms to docs/forms/ for the README.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 OUT=${1:-$ROOT/build/window-shots}
@@ -29,4 +29,6 @@ if [ "${PODRIX_SHOTS_README:-}" = 1 ]; then
         cp "$OUT/scale-1/$f.png" "$ROOT/docs/forms/$f.png"
     done
     echo "copied the forms to docs/forms/"
+    cp "$OUT/scale-1/history.png" "$ROOT/docs/history-window.png"
+    echo "copied to docs/history-window.png"
 fi

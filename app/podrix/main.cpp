@@ -31,11 +31,13 @@
 #include "client/console_view.h"
 #include "client/control/podrix_control.h"
 #include "client/forms/settings/settings_backends.h"
+#include "client/history_commands.h"
 #include "client/main_commands.h"
 #include "client/main_messages.h"
 #include "client/podrix_app.h"
 #include "client/podrix_dlg.h"
 #include "foundation/codepage_check.h"
+#include "foundation/env_utils.h"
 #include "foundation/log_text.h"
 #include "foundation/logging.h"
 #include "foundation/program_version.h"
@@ -44,9 +46,11 @@
 #include "platform/qt/message_window.h"
 #include "platform/qt/program_events.h"
 #include "platform/termination_requests.h"
+#include "store/history/history_store.h"
 #include "ui/forms/account/account_windows.h"
 #include "ui/forms/settings/settings_hub_window.h"
 #include "ui/forms/settings/time_settings_window.h"
+#include "ui/history/history_window.h"
 #include "ui/main_window/podrix_main_window.h"
 #include "ui/main_window/server_calls.h"
 #include "ui/widgets/desktop_notifier.h"
@@ -76,6 +80,8 @@ void Usage(std::FILE* out) {
     std::fprintf(out,
                  "usage: podrix [--headless] [--once] [--timeout SECONDS] [--tray]\n"
                  "              [--state-lines] [--screenshot FILE] [--change-account]\n"
+                 "       podrix --history [--serial SERIAL]\n"
+                 "       podrix --export-history FILE [--serial SERIAL] [--hours]\n"
                  "  --headless         console view even with a display: one line per\n"
                  "                     animation, message box and status change; questions are\n"
                  "                     answered as cancelled, except the account forms of a\n"
@@ -92,6 +98,13 @@ void Usage(std::FILE* out) {
                  "  --change-account   console at a terminal: after the first finished cycle,\n"
                  "                     moves the pedometer to another account (the warning,\n"
                  "                     the account choice, registration or login)\n"
+                 "  --history          prints the last five weeks kept in the history (date,\n"
+                 "                     steps, goal reached, uploaded) and ends\n"
+                 "  --export-history FILE [--serial SERIAL] [--hours]\n"
+                 "                     writes the history (one row a day, or an hour with\n"
+                 "                     --hours; one pedometer with --serial) to FILE as CSV or\n"
+                 "                     JSON by its extension and ends: 0 written, 1 nothing\n"
+                 "                     kept, 2 usage error, 4 FILE not written\n"
                  "  --help             this text\n"
                  "  --version          the program's version\n");
 }
@@ -200,6 +213,12 @@ std::optional<std::string> AskAtTerminal(podrix::ConsoleView& console,
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The history switches only read the history file: no lock, no window, no reader.
+    if (podrix::NamesHistorySwitch(argc, argv)) {
+        podrix::CPodrixApp::PrepareLogging();
+        return podrix::RunHistorySwitches(argc, argv, podrix::HistoryFilePath(),
+                                          podrix::TimeStamp14().substr(0, 8), stdout, stderr);
+    }
     Options options;
     std::string error;
     switch (ParseOptions(argc, argv, options, error)) {
@@ -282,6 +301,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<podrix::CMainWindowCommands> commands;
     std::unique_ptr<podrix::ui::DBusDesktopNotifier> notifier;  // outlives the window
     std::unique_ptr<podrix::CPodrixMainWindow> window;
+    std::unique_ptr<podrix::ui::CHistoryWindow> historyWindow;  // made on first use
     podrix::CPodrixDlg* dlgForWindow = nullptr;
     auto onCycleFinished = [&](bool uploaded) {
         if (!options.once) return;
@@ -338,6 +358,17 @@ int main(int argc, char** argv) {
                 hub.Run();
             }
         };
+        handlers.openHistory = [&] {
+            if (!historyWindow) {
+                historyWindow =
+                    std::make_unique<podrix::ui::CHistoryWindow>(podrix::HistoryFilePath());
+            } else {
+                historyWindow->Reload();
+            }
+            historyWindow->showNormal();
+            historyWindow->raise();
+            historyWindow->activateWindow();
+        };
         handlers.openTimeSetForm = [&](QWidget* parent) {
             podrix::ui::CDlgTimeSetWindow form(settingsContext, parent);
             form.Run();
@@ -352,6 +383,11 @@ int main(int argc, char** argv) {
     podrix::IMainView& view = window ? static_cast<podrix::IMainView&>(*window)
                                      : static_cast<podrix::IMainView&>(console);
     podrix::CPodrixDlg dlg(view, env, control);
+    // The history is kept on the worker; its one message is shown on this thread.
+    control.SetHistoryNoticeSender([&view, app = qapp.get()](const std::string& text) {
+        QMetaObject::invokeMethod(
+            app, [&view, text] { view.ShowSystemBox(text); }, Qt::QueuedConnection);
+    });
     dlgForWindow = &dlg;
 
     // The account forms' host: the window keeps its events running while the service answers;

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "app/window-shots/settings_shots.h"
 #include "client/control/podrix_control.h"
@@ -16,7 +17,9 @@
 #include "client/main_messages.h"
 #include "foundation/program_version.h"
 #include "net/wire/messages.h"
+#include "store/history/testing/sample_history.h"
 #include "ui/forms/account/account_windows.h"
+#include "ui/history/history_window.h"
 #include "ui/main_window/close_question.h"
 #include "ui/main_window/podrix_main_window.h"
 #include "ui/widgets/fit_check.h"
@@ -103,7 +106,9 @@ int main(int argc, char** argv) {
     NoServer server;
     podrix::CPodrixControl control(nullptr, nullptr, &desktop);
     podrix::CMainWindowCommands commands(control, server);
-    podrix::CPodrixMainWindow window(commands, {});
+    podrix::CPodrixMainWindow::Handlers handlers;
+    handlers.openHistory = [] {};  // shows the window's link to the history
+    podrix::CPodrixMainWindow window(commands, std::move(handlers));
     window.Tray().SetAvailabilityCheck([] { return true; });
     window.SetStatusText(1, "V4.1.0");
     window.SetStatusText(2, podrix::MessageUtf8(222));
@@ -252,6 +257,28 @@ int main(int argc, char** argv) {
         podrix::ui::CTipNew tip(Q(podrix::MessageUtf8(246)), 0, &window);
         tip.show();
         ok = Save(tip, dir, "tip-246-kind-0") && ok;
+    }
+    // The history window over two years of a QS541's readings, the last three days not yet
+    // uploaded, with one day's hours chosen; and without any history.
+    {
+        const std::string file = QDir(dir.filePath("history-shot.sqlite")).path().toStdString();
+        std::remove(file.c_str());
+        if (auto store = podrix::HistoryStore::Open(file, podrix::HistoryStore::Access::kWrite)) {
+            store->Keep(
+                podrix::testing::SampleReading("0000AB12CD", "demo", 4, 8000, "20261214", 730, 3));
+        }
+        podrix::ui::CHistoryWindow history(file, "20261214");
+        history.resize(history.minimumSize());
+        history.show();
+        history.ChooseDay("20261209");
+        ok = Save(history, dir, "history") && ok;
+        history.ChooseRangeDays(91);
+        ok = Save(history, dir, "history-three-months") && ok;
+        std::remove(file.c_str());
+        podrix::ui::CHistoryWindow empty(file, "20261214");
+        empty.resize(empty.minimumSize());
+        empty.show();
+        ok = Save(empty, dir, "history-empty") && ok;
     }
     return ok ? 0 : 1;
 }

@@ -167,8 +167,11 @@ int CPodrixControl::UploadAfterBinding(WideString& message) {
         const int model = m_WorkingRecord.m_TypeCode;
         if (int loaded = LoadConnectEntries(model); loaded != 0) return loaded;
     }
-    if (int bind = BindCheckOutcome(); bind != 0) return bind;
-    return UploadConnectedDevices(message);
+    int result = BindCheckOutcome();
+    if (result == 0) result = UploadConnectedDevices(message);
+    // The registration's or binding's upload is a cycle of its own for the history.
+    KeepHistory();
+    return result;
 }
 
 bool CPodrixControl::PrepareDataFolder() {
@@ -251,6 +254,10 @@ bool CPodrixControl::UploadDevice(const DeviceConnectInfo& entry, std::size_t po
     std::optional<std::string> bindName = BindInfoFileName(entry.m_DeviceSerial, entry.m_TypeCode);
     if (bindName) WritePedBindInfo(m_DataPath + *bindName, record);
 
+    // The bind check's last upload day, before the package file overwrites it.
+    const std::string lastUpload = record.m_LastUploadDate;
+    const std::string keptFrom =
+        lastUpload.size() > 6 ? lastUpload.substr(0, lastUpload.size() - 6) : std::string();
     if (!LoadDeviceFiles(entry, record)) return false;
 
     const std::string resultText = m_server->UploadData(message, record);
@@ -259,6 +266,7 @@ bool CPodrixControl::UploadDevice(const DeviceConnectInfo& entry, std::size_t po
     result = nothingNew ? 0 : UploadResultCode(resultText);
     if (result == kActiveFailed)
         LogMajor("UploadData gave no result code ('%s')", resultText.c_str());
+    NoteHistory(record, keptFrom, result == 0 && !nothingNew);
     if (result == kActiveFailed && m_server->LastCallUnreachable()) {
         // The files stay for the next try; the logs go with the upload that reaches the service
         // (each would wait for the same network in vain now).

@@ -145,6 +145,19 @@ public:
     // Null when the control object runs with a test server.
     CPodrixMessage* Message();
 
+    // --- The user's history ---
+
+    // Keeps every day and hour record of the readings in the data folder in the history file,
+    // each marked with whether it reached the service in this object's last upload. Called
+    // after a cycle's outcome is known; never fails the cycle: a history that cannot be
+    // written is only logged. A damaged or foreign history file is moved aside and the user
+    // told once through the notice sender.
+    void KeepHistory();
+    // Where that one message goes (UTF-8); called on the thread that runs KeepHistory.
+    void SetHistoryNoticeSender(std::function<void(const std::string& text)> send);
+    // The history file; default HistoryFilePath().
+    void SetHistoryFile(std::string path) { m_historyFile = std::move(path); }
+
     // --- State read by the main dialog and the forms ---
 
     // Cycle flags (the main dialog's; the account forms run the same kind of worker).
@@ -226,6 +239,21 @@ private:
     IPedometerAccess* m_pedometer = nullptr;
     IDesktop* m_desktop = nullptr;
     std::function<void(int)> m_sendToMainWindow;
+
+    // What the service did with one pedometer's records in this cycle, for the history.
+    struct HistoryNote {
+        std::string serial;
+        std::string account;   // the bind check's user name, UTF-8
+        bool bound = false;    // the bind check named an owner
+        std::string keptFrom;  // the service holds every record before this day (YYYYMMDD)
+        bool uploaded = false;
+        std::vector<std::string> sentDays;  // YYYYMMDD of the days the upload carried
+        int goal = 0;
+    };
+    void NoteHistory(const DeviceRecord& record, const std::string& keptFrom, bool uploaded);
+    std::vector<HistoryNote> m_historyNotes;
+    std::string m_historyFile;
+    std::function<void(const std::string&)> m_historyNotice;
 };
 
 }  // namespace podrix

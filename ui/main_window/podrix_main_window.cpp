@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 
@@ -92,6 +93,20 @@ CPodrixMainWindow::CPodrixMainWindow(CMainWindowCommands& commands, Handlers han
         m_retryLine->setPalette(pal);
     }
     m_retryLine->hide();
+    // The history: a small link on the sky beside the picture, out of the buttons' way.
+    auto* history = new QPushButton(QStringLiteral("我的步数 ›"), this);
+    history->setFont(ui::BoxFont());
+    history->setCursor(Qt::PointingHandCursor);
+    history->setToolTip(QStringLiteral("查看每天和每小时的步数"));
+    history->setStyleSheet(QStringLiteral(
+        "QPushButton { color: rgb(30,110,60); background: rgba(255,255,255,200);"
+        " border: 1px solid rgb(174,198,222); border-radius: 13px; padding: 3px 12px; }"
+        "QPushButton:hover { background: white; border-color: rgb(58,154,91); }"));
+    history->setVisible(static_cast<bool>(m_handlers.openHistory));
+    connect(history, &QPushButton::clicked, this, [this] {
+        if (m_handlers.openHistory) m_handlers.openHistory();
+    });
+    m_history = history;
 
     LayOut();
 
@@ -114,6 +129,9 @@ CPodrixMainWindow::CPodrixMainWindow(CMainWindowCommands& commands, Handlers han
 
     m_trayMenu = new QMenu(this);
     m_trayMenu->addAction(QStringLiteral("显示主界面"), this, [this] { OnTrayClicked(); });
+    m_trayMenu->addAction(QStringLiteral("我的步数"), this, [this] {
+        if (m_handlers.openHistory) m_handlers.openHistory();
+    });
     m_trayMenu->addAction(QStringLiteral("显示Podrix网主页"), this,
                           [this] { m_commands.OnShowHomePage(); });
     m_trayMenu->addSeparator();
@@ -139,6 +157,7 @@ void CPodrixMainWindow::LayOut() {
     m_upload->setGeometry(311, 226 - c, 121, 116);
     m_help->setGeometry(451, 226 - c, 121, 116);
     m_picture->setGeometry(20, 35, 270, 102);
+    m_history->setGeometry(306, 111, 112, 28);
     m_statusBar->setGeometry(0, kClientHeight - kStatusBarHeight, kClientWidth, kStatusBarHeight);
     m_retryLine->setGeometry(0, kClientHeight - kStatusBarHeight - 26, kClientWidth, 24);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {

@@ -20,6 +20,7 @@
 class QLabel;
 class QMenu;
 class QAction;
+class QAbstractButton;
 
 namespace podrix::ui {
 class CGdipButton;
@@ -55,6 +56,8 @@ public:
         std::function<bool(QWidget* parent)> openTimeSetForm;
         // Opens the account forms, the choice first (modally, over this window).
         std::function<void()> openAccountChoice;
+        // Shows the history window "我的步数" (tray menu and the window's link).
+        std::function<void()> openHistory;
     };
 
     // `commands` (not owned) carries out the buttons' and the tray's commands. `echo` (not
@@ -98,6 +101,7 @@ public:
     // Widgets by control number (1000, 1003, 1004, 1005) and the picture.
     ui::CGdipButton* Button(int id) const;
     ui::CPictureEx* Picture() const { return m_picture; }
+    QAbstractButton* HistoryLink() const { return m_history; }
     QString StatusText(int pane) const;
     // The line of the tries after a network fault (empty while none runs).
     QString RetryLine() const;
@@ -135,6 +139,7 @@ private:
     ui::CGdipButton* m_settings = nullptr;
     ui::CGdipButton* m_upload = nullptr;
     ui::CGdipButton* m_help = nullptr;
+    QAbstractButton* m_history = nullptr;
     QWidget* m_statusBar = nullptr;
     QLabel* m_panes[3] = {nullptr, nullptr, nullptr};
     ui::CSimpleTray* m_tray = nullptr;

@@ -75,6 +75,7 @@ protected:
         CPodrixMainWindow::Handlers h;
         h.upload = [this] { ++m_uploads; };
         h.exitProgram = [this] { ++m_exits; };
+        h.openHistory = [this] { ++m_histories; };
         h.stateLine = [this](const std::string& l) { m_states.push_back(l); };
         m_window = std::make_unique<CPodrixMainWindow>(m_commands, std::move(h));
         m_window->Tray().SetAvailabilityCheck([this] { return m_trayAvailable; });
@@ -98,6 +99,7 @@ protected:
     bool m_trayAvailable = true;
     int m_uploads = 0;
     int m_exits = 0;
+    int m_histories = 0;
     std::vector<std::string> m_states;
 };
 
@@ -181,19 +183,26 @@ TEST_F(MainWindowTest, WithoutATrayMinimiseOnlyMinimises) {
 
 TEST_F(MainWindowTest, TrayMenuCommands) {
     const QList<QAction*> actions = m_window->TrayMenu()->actions();
-    ASSERT_EQ(actions.size(), 4);
+    ASSERT_EQ(actions.size(), 5);
     EXPECT_EQ(actions[0]->text(), QStringLiteral("显示主界面"));
-    EXPECT_EQ(actions[1]->text(), QStringLiteral("显示Podrix网主页"));
-    EXPECT_TRUE(actions[2]->isSeparator());
-    EXPECT_EQ(actions[3]->text(), QStringLiteral("退出"));
+    EXPECT_EQ(actions[1]->text(), QStringLiteral("我的步数"));
+    EXPECT_EQ(actions[2]->text(), QStringLiteral("显示Podrix网主页"));
+    EXPECT_TRUE(actions[3]->isSeparator());
+    EXPECT_EQ(actions[4]->text(), QStringLiteral("退出"));
 
     m_window->hide();
     actions[0]->trigger();
     EXPECT_TRUE(m_window->isVisible());
     actions[1]->trigger();
+    EXPECT_EQ(m_histories, 1);
+    // The window's own link opens the history as well.
+    ASSERT_TRUE(m_window->HistoryLink()->isVisible());
+    QTest::mouseClick(m_window->HistoryLink(), Qt::LeftButton);
+    EXPECT_EQ(m_histories, 2);
+    actions[2]->trigger();
     EXPECT_EQ(m_desktop.opened, std::vector<std::string>{"http://home.example/"});
     EXPECT_EQ(m_exits, 0);
-    actions[3]->trigger();
+    actions[4]->trigger();
     EXPECT_EQ(m_exits, 1);
 }
 
