@@ -7,7 +7,7 @@
 
 #include "foundation/testing/temp_dir.h"
 #include "store/history/testing/sample_history.h"
-#include "ui/widgets/tests/qt_widgets_app.h"
+#include "ui/widgets/testing/qt_widgets_app.h"
 
 namespace podrix {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "client/forms/settings/personal_settings.h"
-#include "client/forms/settings/tests/settings_fakes.h"
+#include "client/forms/settings/testing/settings_fakes.h"
 #include "client/forms/settings/time_settings.h"
 #include "foundation/codepage.h"
 #include "store/tests/log_capture.h"
