@@ -155,12 +155,12 @@ TEST_F(PtyPedometerTest, PortTheUserMayNotOpenIsLoggedWithTheFix) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        ::dup2(out[1], 1);  // the unconfigured log writes to standard output
+        ::dup2(out[1], 2);  // the unconfigured log writes to standard error
         const bool dropped =
             ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
         const bool opened =
             kivlink::OpenSerialDevice(sim->DevicePath(), sim->PortText()) != nullptr;
-        std::fflush(stdout);
+        std::fflush(stderr);
         ::_exit(dropped && !opened ? 0 : 1);
     }
     ::close(out[1]);
