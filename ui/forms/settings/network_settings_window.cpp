@@ -31,14 +31,14 @@ CPodrixNetworkFormWindow::CPodrixNetworkFormWindow(const SettingsContext& contex
     for (QLineEdit* e : {m_user, m_password}) e->setFont(FormFont(10.5));
     m_user->setGeometry(126, 108, 180, 28);
     m_password->setGeometry(126, 146, 180, 28);
-    m_note = AddLabel(QString(), QRect(24, 182, 312, 44), 9);
+    m_note = AddLabel(QString(), QRect(24, 178, 312, 42), 9);
     m_note->setWordWrap(true);
     connect(m_yes, &QRadioButton::toggled, this, [this](bool on) {
         m_logic.SetUseProxy(on);
         m_note->setText(QString::fromStdString(m_logic.ProxyNote()));
     });
     m_ok = new CSettingsButton(QStringLiteral("确定"), this);
-    m_ok->setGeometry(120, 240, 120, 34);
+    m_ok->setGeometry(120, 226, 120, 34);
     connect(m_ok, &QPushButton::clicked, this, [this] {
         m_logic.SetUseProxy(m_yes->isChecked());
         m_logic.SetUserName(m_user->text().toStdString());
