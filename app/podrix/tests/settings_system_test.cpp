@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -28,9 +29,12 @@
 #include "client/forms/settings/settings_backends.h"
 #include "client/forms/settings/time_settings.h"
 #include "client/globals.h"
+#include "client/podrix_app.h"
 #include "device/kivlink_codec.h"
 #include "device/testing/pedometer_sim.h"
 #include "foundation/clock.h"
+#include "foundation/codepage.h"
+#include "foundation/logging.h"
 #include "foundation/model_table.h"
 #include "foundation/program_messages.h"
 #include "net/message/podrix_message.h"
@@ -209,6 +213,46 @@ TEST_F(SettingsSystemTest, PersonalSettingsAndRuleReachPedometerAndService) {
     EXPECT_EQ(settings.value("rule", std::string()), "6#3500;19#4500");
     EXPECT_EQ(testing::ReadFile(AppDir() + "/data/podrixComTempInitInfo.dat"),
               "75,12000,66," + m_serial + "\r\n");
+}
+
+// The forms write into podrix's own log, as they do in the program: after a settings save every
+// line of it is still code-page text, and the next cycle's log upload is taken by the service
+// (a line in another encoding made it answer 9003 to every later one).
+TEST_F(SettingsSystemTest, LogAfterASettingsSaveDecodesAndTheNextLogUploadIsTaken) {
+    StartAllAndUpload();
+    MakeControl();
+    const std::string log = AppDir() + "/" + kMainLogBaseName;
+    CPodrixLogger::Instance()->Open(log.c_str(), kLogFileCount, kLogFileMaxBytes);
+    auto taken = [&] {
+        int n = 0;
+        std::ifstream in(log + ".0");
+        for (std::string line; std::getline(in, line);)
+            n += line.find("OnUploadLOG result [0]") != std::string::npos ? 1 : 0;
+        return n;
+    };
+    const int takenBefore = taken();
+    ASSERT_GE(takenBefore, 1);
+
+    CPodrixKivSetting form(m_view, *m_device, *m_server, *m_control, {"70", "10000", "60"}, {});
+    form.OnInitDialog();
+    form.SetFieldText(PersonalField::kGoal, "11000");
+    form.OnSave();
+    EXPECT_EQ(m_view.events, (std::vector<std::string>{"small 210", "close"}));
+    {
+        std::ifstream in(log + ".0");
+        bool formLine = false;
+        for (std::string line; std::getline(in, line);) {
+            EXPECT_TRUE(CodePageToWide(line).has_value()) << "not in the code page: " << line;
+            formLine = formLine || line.find("setKivInitData") != std::string::npos;
+        }
+        EXPECT_TRUE(formLine) << "the form's lines are not in podrix's log";
+    }
+
+    ASSERT_TRUE(AskReaderToRead());
+    ExpectUploadedCycle();
+    EXPECT_EQ(taken(), takenBefore + 1);
+    // Later tests' forms log to a file of their own again.
+    CPodrixLogger::Instance()->Open((AppDir() + "/forms.log").c_str(), 1, 1 << 20);
 }
 
 // The server's clock says tomorrow 02:30 and the user moves one zone east: the pedometer closes
