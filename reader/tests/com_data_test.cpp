@@ -358,7 +358,8 @@ TEST_F(ComDataTest, APedometerSwappedDuringTheServerStepGetsNeitherSettingsNorFi
     m_device->init = InitInfo("2013/07/18", "11:59:00", 60, 70, 8000);  // the service says 10000
     std::atomic<bool> waited{false};
     m_service.SetDuringRequest([&waited] { waited = true; });
-    auto state = m_device;
+    // A plain pointer: the state holds this call, which must not hold the state in turn.
+    auto* state = m_device.get();
     m_device->fail = [&waited, state](const std::string&, int) {
         if (waited) {  // on the reading's thread, before the call answers
             state->serial = "0499999999";
