@@ -105,17 +105,6 @@ protected:
         Admin({"bind", serial, "walker"});
     }
 
-    bool LogShows(const std::string& file, const std::string& text) const {
-        for (int waited = 0; waited < kCycleMs; waited += 10) {
-            std::ifstream log(AppDir() + "/" + file);
-            for (std::string line; std::getline(log, line);) {
-                if (line.find(text) != std::string::npos) return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
-
     static int UploadedDays(const nlohmann::json& j) {
         int n = 0;
         for (const auto& d : j.value("days", nlohmann::json::array()))
@@ -196,7 +185,7 @@ TEST_F(HistorySystemTest, FailedUploadKeepsRecordsNotUploadedUntilTheNextSuccess
     slow.slowEvery = 1;
     slow.slowMs = 150;
     Plug(serial, 7, "QS541", slow);
-    ASSERT_TRUE(LogShows("podrixCOM.Newlog.0", "BindCheckResult Result is [0]"));
+    ASSERT_TRUE(LogShows("podrixCOM.Newlog.0", "BindCheckResult Result is [0]", kCycleMs));
     m_service.Stop();
     ASSERT_TRUE(m_podrix.WaitForText("retry 1 in 1 s: service not reachable", kCycleMs)) << Said();
 
@@ -230,8 +219,8 @@ TEST_F(HistorySystemTest, DamagedHistoryIsMovedAsideAndTheSyncStillUploads) {
         aside = aside || e.path().filename().string().rfind("history.sqlite.damaged-", 0) == 0;
     EXPECT_TRUE(aside);
     // Told once, before or after the cycle's own lines.
-    for (int i = 0; i < 100 && !Saw("历史记录文件已损坏"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Waiting reads podrix's output; a line read before the cycle's end is already in Lines().
+    if (!Saw("历史记录文件已损坏")) m_podrix.WaitForText("历史记录文件已损坏", kCycleMs);
     int told = 0;
     for (const auto& l : m_podrix.Lines())
         told += l.find("历史记录文件已损坏") != std::string::npos;

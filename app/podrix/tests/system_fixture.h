@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -142,6 +143,20 @@ protected:
         EXPECT_TRUE(s->Start(&error)) << error;
         m_sims.push_back(std::move(s));
         return m_sims.back().get();
+    }
+
+    // Whether `file` of the application folder holds a line with `text`, waiting up to
+    // `waitMs` (10 ms steps): the programs write their logs as they go, there is nothing to wait
+    // on.
+    bool LogShows(const std::string& file, const std::string& text, int waitMs) const {
+        for (int waited = 0;; waited += 10) {
+            std::ifstream log(AppDir() + "/" + file);
+            for (std::string line; std::getline(log, line);) {
+                if (line.find(text) != std::string::npos) return true;
+            }
+            if (waited >= waitMs) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
 
     // Whether podrix printed a line holding `text` so far.

@@ -86,19 +86,6 @@ protected:
         EXPECT_EQ(ServiceUploads(), 1);
     }
 
-    // Whether `file` of the application folder holds a line with `text`, waiting up to
-    // `waitMs` (10 ms steps).
-    bool LogShows(const std::string& file, const std::string& text, int waitMs) const {
-        for (int waited = 0;; waited += 10) {
-            std::ifstream log(AppDir() + "/" + file);
-            for (std::string line; std::getline(log, line);) {
-                if (line.find(text) != std::string::npos) return true;
-            }
-            if (waited >= waitMs) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-
     // How often podrix printed a line holding `text` so far.
     int CountSaid(const std::string& text) const {
         int n = 0;
